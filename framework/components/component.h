@@ -1,0 +1,143 @@
+// Components, collections and sets: the objects that stored descriptions
+// describe.
+//
+// Every describable class reports its ClassInfo (published.h), the table by
+// which the description reader finds its properties and methods by name.
+// A component owns what it is given through unique_ptr; a collection owns
+// its items.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velk::components {
+
+struct ClassInfo;
+class TComponent;
+
+// A bound event: the component whose published method handles it, and that
+// method. Args are the event's parameters.
+template <class... Args>
+class Event {
+ public:
+  using Handler = void (*)(TComponent&, Args...);
+
+  // Identifies the parameter list; a method can handle an event only when
+  // both have the same signature.
+  static const void* Signature() noexcept {
+    static const char tag = 0;
+    return &tag;
+  }
+
+  bool Assigned() const noexcept { return handler_ != nullptr; }
+  void operator()(Args... args) const { handler_(*target_, std::forward<Args>(args)...); }
+
+  void Bind(TComponent& target, Handler handler) noexcept {
+    target_ = &target;
+    handler_ = handler;
+  }
+
+ private:
+  TComponent* target_ = nullptr;
+  Handler handler_ = nullptr;
+};
+
+class TPersistent {
+ public:
+  TPersistent() = default;
+  TPersistent(const TPersistent&) = delete;
+  TPersistent& operator=(const TPersistent&) = delete;
+  virtual ~TPersistent() = default;
+
+  virtual const ClassInfo& Class() const noexcept = 0;
+};
+
+class TComponent : public TPersistent {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const noexcept override { return StaticClass(); }
+
+  const std::string& Name() const noexcept { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+
+  // Design-time placement; no effect at run time.
+  std::int16_t Left() const noexcept { return left_; }
+  std::int16_t Top() const noexcept { return top_; }
+
+ private:
+  std::string name_;
+  std::int16_t left_ = 0;
+  std::int16_t top_ = 0;
+};
+
+// A data module: a component that groups others at design time. OnCreate
+// fires once its description has been applied; OnDestroy as it is freed.
+class TDataModule : public TComponent {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const noexcept override { return StaticClass(); }
+  // Fires OnDestroy; an exception from the handler is swallowed here.
+  ~TDataModule() override;
+
+  // Called by the creator once the description is applied.
+  void AfterConstruction();
+
+  bool OldCreateOrder() const noexcept { return old_create_order_; }
+  std::int16_t Height() const noexcept { return height_; }
+  std::int16_t HorizontalOffset() const noexcept { return horizontal_offset_; }
+  std::int16_t VerticalOffset() const noexcept { return vertical_offset_; }
+  std::int16_t Width() const noexcept { return width_; }
+
+ private:
+  Event<TComponent&> on_create_;
+  Event<TComponent&> on_destroy_;
+  bool old_create_order_ = false;
+  std::int16_t height_ = 0;
+  std::int16_t horizontal_offset_ = 0;
+  std::int16_t vertical_offset_ = 0;
+  std::int16_t width_ = 0;
+};
+
+// A collection whose items are created by the reader, one per stored item.
+class TCollection : public TPersistent {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const noexcept final { return StaticClass(); }
+
+  virtual std::size_t Count() const noexcept = 0;
+  // Appends a new item with default values and returns it.
+  virtual TPersistent& AddItem() = 0;
+};
+
+template <class Item>
+class TOwnedCollection final : public TCollection {
+ public:
+  std::size_t Count() const noexcept override { return items_.size(); }
+  Item& AddItem() override { return *items_.emplace_back(std::make_unique<Item>()); }
+
+  Item& operator[](std::size_t index) const { return *items_.at(index); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<std::unique_ptr<Item>> items_;
+};
+
+// A set of the values of enumeration E, whose ordinals are below 32.
+template <class E>
+class EnumSet {
+ public:
+  constexpr EnumSet() = default;
+  constexpr explicit EnumSet(std::uint32_t bits) : bits_(bits) {}
+  constexpr bool Contains(E value) const noexcept { return (bits_ >> static_cast<unsigned>(value) & 1U) != 0; }
+  constexpr std::uint32_t Bits() const noexcept { return bits_; }
+
+ private:
+  std::uint32_t bits_ = 0;
+};
+
+}  // namespace velk::components

@@ -1,0 +1,183 @@
+#include "framework/daemons/application.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "framework/components/description.h"
+#include "framework/daemons/controller.h"
+#include "framework/rtl/process.h"
+#include "framework/rtl/program.h"
+#include "framework/rtl/report.h"
+#include "framework/rtl/signals.h"
+#include "framework/rtl/thread.h"
+
+namespace velk::daemons {
+
+namespace {
+
+std::vector<std::string> ProcessParameters() {
+  std::vector<std::string> parameters;
+  for (const char* parameter : rtl::Parameters()) parameters.emplace_back(parameter);
+  return parameters;
+}
+
+std::unique_ptr<TCustomDaemonApplication> CreateCustomApplication() {
+  return std::make_unique<TCustomDaemonApplication>();
+}
+
+ApplicationFactory g_application_factory = &CreateCustomApplication;
+std::unique_ptr<TCustomDaemonApplication> g_application;
+
+}  // namespace
+
+const ClassInfo& TCustomDaemonApplication::StaticClass() {
+  static const ClassInfo kClass{"TCustomDaemonApplication", &TComponent::StaticClass(), {}, {}};
+  return kClass;
+}
+
+const ClassInfo& TStreamedDaemonApplication::StaticClass() {
+  static const ClassInfo kClass{"TStreamedDaemonApplication", &TCustomDaemonApplication::StaticClass(), {}, {}};
+  return kClass;
+}
+
+TCustomDaemonApplication::TCustomDaemonApplication()
+    : TCustomDaemonApplication(Daemons(), rtl::ExecutablePath(), ProcessParameters()) {}
+
+TCustomDaemonApplication::TCustomDaemonApplication(const DaemonRegistry& registry, std::string executable_path,
+                                                   std::vector<std::string> parameters)
+    : registry_(registry),
+      executable_path_(std::move(executable_path)),
+      parameters_(std::move(parameters)),
+      event_log_(ExecutableEventLog(executable_path_.empty() ? rtl::ProgramName() : executable_path_)) {}
+
+TCustomDaemonApplication::~TCustomDaemonApplication() = default;
+
+void TCustomDaemonApplication::Initialize() noexcept { terminated_.store(false); }
+
+void TCustomDaemonApplication::Run() {
+  try {
+    DoCommand();
+  } catch (const rtl::Exception& error) {
+    ShowException(error);
+  } catch (const std::exception& error) {
+    ShowException(rtl::Exception("Exception", error.what()));
+  }
+  if (handler_failed_.load()) rtl::SetExitCode(1);
+  Terminate();
+}
+
+void TCustomDaemonApplication::DoCommand() {
+  mapper_ = registry_.CreateMapper();
+  registry_.BindDefinitions(mapper_->DaemonDefs());
+
+  std::vector<std::string_view> parameters(parameters_.begin(), parameters_.end());
+  const CommandChoice choice = MatchCommand(parameters);
+  switch (choice.command) {
+    case Command::kInstall:
+      return InstallDaemons(false);
+    case Command::kUninstall:
+      return InstallDaemons(true);
+    case Command::kRun:
+      return RunDaemons(choice.background);
+    case Command::kHelp:
+      return WriteHelp();
+  }
+}
+
+std::unique_ptr<TCustomDaemon> TCustomDaemonApplication::CreateDaemonInstance(const TDaemonDef& definition) {
+  std::unique_ptr<TComponent> component = definition.DaemonClass()->create_new();
+  // Registration accepts only classes derived from TCustomDaemon.
+  return std::unique_ptr<TCustomDaemon>(static_cast<TCustomDaemon*>(component.release()));
+}
+
+std::unique_ptr<TCustomDaemon> TStreamedDaemonApplication::CreateDaemonInstance(const TDaemonDef& definition) {
+  std::unique_ptr<TComponent> component = components::CreateComponent(*definition.DaemonClass());
+  return std::unique_ptr<TCustomDaemon>(static_cast<TCustomDaemon*>(component.release()));
+}
+
+std::unique_ptr<TCustomDaemon> TCustomDaemonApplication::NewDaemon(const TDaemonDef& definition) {
+  std::unique_ptr<TCustomDaemon> daemon = CreateDaemonInstance(definition);
+  daemon->Attach(definition, *event_log_);
+  if (definition.OnCreateInstance().Assigned()) definition.OnCreateInstance()(*daemon);
+  return daemon;
+}
+
+void TCustomDaemonApplication::InstallDaemons(bool reverse) {
+  // Nothing is registered with the system on Linux: each daemon is created
+  // and freed again, and none of its handlers runs.
+  std::vector<const TDaemonDef*> definitions;
+  for (const auto& definition : mapper_->DaemonDefs()) {
+    if (definition->Enabled()) definitions.push_back(definition.get());
+  }
+  if (reverse) std::reverse(definitions.begin(), definitions.end());
+  for (const TDaemonDef* definition : definitions) NewDaemon(*definition).reset();
+}
+
+void TCustomDaemonApplication::RunDaemons(bool background) {
+  if (background && !rtl::Detach()) rtl::Raise<EDaemon>("Failed to fork daemon process.");
+
+  for (const auto& definition : mapper_->DaemonDefs()) {
+    if (definition->Enabled()) daemons_.push_back(NewDaemon(*definition));
+  }
+  for (auto& daemon : daemons_) daemon->SetStatus(TCurrentStatus::csStartPending);
+
+  const pthread_t waiter = rtl::CurrentThread();
+  std::vector<std::unique_ptr<TDaemonController>> controllers;
+  for (auto& daemon : daemons_) {
+    controllers.push_back(std::make_unique<TDaemonController>(*daemon, waiter, handler_failed_));
+    controllers.back()->Start();
+  }
+
+  // A controller is done when its worker has ended and either OnStart
+  // refused or a shutdown request has been handled. A request that comes
+  // after a worker failed still runs the shutdown path, then ends the run.
+  bool shutdown_requested = false;
+  auto all_done = [&] {
+    return std::all_of(controllers.begin(), controllers.end(), [&](const auto& controller) {
+      return controller->Finished() && (shutdown_requested || controller->StartRefused());
+    });
+  };
+  while (!all_done()) {
+    if (rtl::WaitForSignal() != rtl::SignalEvent::kShutdownRequest) continue;
+    for (auto& controller : controllers) {
+      if (!controller->StartRefused()) controller->Shutdown();
+    }
+    shutdown_requested = true;
+  }
+}
+
+void TCustomDaemonApplication::WriteHelp() const {
+  rtl::WriteStdout("Usage: " + executable_path_ + " [command]\n" +
+                   "Where command is one of the following:\n"
+                   "  -i --install   To install the program as a service\n"
+                   "  -u --uninstall To uninstall the service\n"
+                   "  -r --run       To run the service\n");
+}
+
+void TCustomDaemonApplication::ShowException(const rtl::Exception& error) {
+  try {
+    event_log_->Error(error.Message());
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the report below still reaches the user
+  }
+  rtl::WriteStdout(rtl::CommandReport(error) + "\n");
+  rtl::SetExitCode(1);
+}
+
+void RegisterApplicationClass(ApplicationFactory factory) noexcept { g_application_factory = factory; }
+
+TCustomDaemonApplication& Application() {
+  if (!g_application) g_application = g_application_factory();
+  return *g_application;
+}
+
+void InitializeDaemonApp() { rtl::BlockSignals(); }
+
+void FinalizeDaemonApp() { g_application.reset(); }
+
+void InitializeStreamedDaemonApp() {
+  RegisterApplicationClass([]() -> std::unique_ptr<TCustomDaemonApplication> {
+    return std::make_unique<TStreamedDaemonApplication>();
+  });
+}
+
+}  // namespace velk::daemons

@@ -1,0 +1,61 @@
+#include "framework/daemons/event_log.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+
+#include "framework/rtl/local_time.h"
+
+namespace velk::daemons {
+
+namespace {
+
+std::string_view LevelName(EventLevel level) { return level == EventLevel::kError ? "Error" : "Info"; }
+
+}  // namespace
+
+TEventLog::TEventLog(std::string identification, std::string file_name)
+    : identification_(std::move(identification)), file_name_(std::move(file_name)) {}
+
+void TEventLog::Open() {
+  rtl::File file = rtl::OpenFile(file_name_.c_str(), O_WRONLY | O_CREAT, 0666);
+  // The lock comes before the truncation, so a file that another process
+  // holds exclusively is left as it is.
+  if (!file.IsOpen() || !rtl::TryLockShared(file.Descriptor()) || !rtl::Truncate(file.Descriptor())) {
+    rtl::Raise<EEventLogError>("Unable to open file \"" + file_name_ + "\"");
+  }
+  file_ = std::move(file);
+}
+
+void TEventLog::Log(EventLevel level, std::string_view text) {
+  // The time is taken under the lock, so the file's order is the time order.
+  std::lock_guard lock(mutex_);
+  if (!file_.IsOpen()) Open();
+
+  std::array<char, rtl::kDateTimeTextSize> stamp_buffer{};
+  const std::string_view stamp = rtl::EventStampText(rtl::LocalNow(), stamp_buffer);
+  const std::string_view parts[] = {identification_, " [", stamp, " ", LevelName(level), "] ", text, "\n"};
+
+  std::array<char, 512> line{};
+  std::string long_line;
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  char* out = line.data();
+  if (size > line.size()) {
+    long_line.resize(size);
+    out = long_line.data();
+  }
+  char* end = out;
+  for (std::string_view part : parts) end = std::copy(part.begin(), part.end(), end);
+  rtl::WriteOnce(file_.Descriptor(), out, size);
+}
+
+std::unique_ptr<TEventLog> ExecutableEventLog(std::string_view executable_path) {
+  std::string_view name = executable_path.substr(executable_path.rfind('/') + 1);
+  const auto dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return std::make_unique<TEventLog>(std::string(name), std::string(name) + ".log");
+}
+
+}  // namespace velk::daemons

@@ -1,0 +1,57 @@
+// The application's event log: a text file with one line per entry,
+//
+//   <identification> [yyyy-mm-dd hh:nn:ss.zzz <level>] <text>
+//
+// in local time. The file is opened at the first entry, relative to the
+// working directory of that moment, created with 0666 less the umask, under
+// a shared advisory lock, and then cut to length 0. An entry is one write
+// call, so entries from several threads never interleave. Safe to call from
+// any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "framework/rtl/exception.h"
+#include "framework/rtl/file.h"
+
+namespace velk::daemons {
+
+enum class EventLevel { kInfo, kError };
+
+class EEventLogError : public rtl::Exception {
+ public:
+  explicit EEventLogError(std::string message) : Exception("EEventLogError", std::move(message)) {}
+};
+
+class TEventLog {
+ public:
+  TEventLog(std::string identification, std::string file_name);
+
+  const std::string& Identification() const noexcept { return identification_; }
+  const std::string& FileName() const noexcept { return file_name_; }
+
+  // Writes one entry. Throws EEventLogError("Unable to open file "<name>"")
+  // when the file cannot be created or opened (the entry is lost; the next
+  // entry tries again). A failed write is dropped silently. Allocates only
+  // for texts longer than a few hundred bytes.
+  void Log(EventLevel level, std::string_view text);
+  void Info(std::string_view text) { Log(EventLevel::kInfo, text); }
+  void Error(std::string_view text) { Log(EventLevel::kError, text); }
+
+ private:
+  void Open();  // mutex_ held
+
+  std::string identification_;
+  std::string file_name_;
+  std::mutex mutex_;
+  rtl::File file_;
+};
+
+// The event log of the running executable: named after its file name
+// without directory and extension, with ".log" appended.
+std::unique_ptr<TEventLog> ExecutableEventLog(std::string_view executable_path);
+
+}  // namespace velk::daemons

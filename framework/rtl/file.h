@@ -1,0 +1,66 @@
+// The one place that makes file system calls.
+//
+// Everything above works with File, a move-only owner of a descriptor, and
+// with the few operations below. Interrupted calls are retried here, and
+// errno is turned into the user's message here and nowhere else.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velk::rtl {
+
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) noexcept : fd_(fd) {}
+  File(File&& other) noexcept : fd_(other.Release()) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { Close(); }
+
+  bool IsOpen() const noexcept { return fd_ >= 0; }
+  int Descriptor() const noexcept { return fd_; }
+  int Release() noexcept;
+  void Close() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens path with flags (O_CLOEXEC is always added) and mode, retrying while
+// the call is interrupted. On failure the File is closed and *error (when
+// given) holds errno.
+File OpenFile(const char* path, int flags, mode_t mode, int* error = nullptr) noexcept;
+
+// Hands size bytes to fd with one write call, repeated only while it is
+// interrupted or told to try again. Returns true when all bytes were taken.
+bool WriteOnce(int fd, const char* data, std::size_t size) noexcept;
+
+// Takes a shared advisory lock without waiting; false when another process
+// holds the file under an exclusive lock (or the lock fails otherwise).
+bool TryLockShared(int fd) noexcept;
+
+// Cuts the file to length 0; false on failure.
+bool Truncate(int fd) noexcept;
+
+// Up to limit bytes from the start of the file; nullopt when it cannot be
+// opened or read.
+std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit);
+
+// True when path names an existing file system object (links followed).
+bool FileExists(const char* path) noexcept;
+
+// The message for a failed open with errno err: "Access denied",
+// "File not found", "Too many open files" or "Unknown Run-Time error : NNN".
+std::string OpenErrorMessage(int err);
+
+// The message for any failed or short write.
+inline constexpr std::string_view kWriteErrorMessage = "Disk Full";
+
+}  // namespace velk::rtl

@@ -1,0 +1,105 @@
+#include "framework/rtl/local_time.h"
+
+#include "framework/rtl/clock.h"
+#include "framework/rtl/zone_lookup.h"
+
+namespace velk::rtl {
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+
+// Writes value in decimal, zero-padded to at least width digits.
+char* PutNumber(char* out, int value, int width) noexcept {
+  char digits[12];
+  int count = 0;
+  auto rest = static_cast<unsigned>(value < 0 ? -value : value);
+  do {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) *out++ = '-';
+  for (int pad = count; pad < width; ++pad) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+ZoneRules& MutableLocalZone() noexcept {
+  static ZoneRules zone;
+  return zone;
+}
+
+}  // namespace
+
+DateTime CivilFromMs(std::int64_t ms) noexcept {
+  std::int64_t days = ms / kMsPerDay;
+  std::int64_t in_day = ms % kMsPerDay;
+  if (in_day < 0) {
+    in_day += kMsPerDay;
+    --days;
+  }
+  // Days to a proleptic Gregorian date, counting in 400-year eras from 0000-03-01.
+  const std::int64_t shifted = days + 719'468;
+  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146'096) / 146'097;
+  const std::int64_t day_of_era = shifted - era * 146'097;
+  const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
+  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t month_index = (5 * day_of_year + 2) / 153;  // 0 = March
+  const std::int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
+  const std::int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+
+  const auto seconds = static_cast<int>(in_day / 1000);
+  return DateTime{static_cast<int>(year),    static_cast<int>(month), static_cast<int>(day),
+                  seconds / 3600,            seconds / 60 % 60,       seconds % 60,
+                  static_cast<int>(in_day % 1000)};
+}
+
+DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
+  const std::int64_t utc_seconds = utc_ms >= 0 ? utc_ms / 1000 : (utc_ms - 999) / 1000;
+  return CivilFromMs(utc_ms + static_cast<std::int64_t>(rules.OffsetAt(utc_seconds)) * 1000);
+}
+
+void InitializeLocalTime() { MutableLocalZone() = LoadZone(SystemZoneSources()); }
+
+const ZoneRules& LocalZone() noexcept { return MutableLocalZone(); }
+
+DateTime LocalNow() noexcept { return LocalFromUtc(LocalZone(), WallClockMs()); }
+
+std::string_view TimestampText(const DateTime& time, DateTimeBuffer out) noexcept {
+  char* end = out.data();
+  end = PutNumber(end, time.day, 1);
+  *end++ = '-';
+  end = PutNumber(end, time.month, 1);
+  *end++ = '-';
+  end = PutNumber(end, (time.year % 100 + 100) % 100, 2);
+  if (time.hour != 0 || time.minute != 0 || time.second != 0) {
+    *end++ = ' ';
+    end = PutNumber(end, time.hour, 2);
+    *end++ = ':';
+    end = PutNumber(end, time.minute, 2);
+    *end++ = ':';
+    end = PutNumber(end, time.second, 2);
+  }
+  return {out.data(), static_cast<std::size_t>(end - out.data())};
+}
+
+std::string_view EventStampText(const DateTime& time, DateTimeBuffer out) noexcept {
+  char* end = out.data();
+  end = PutNumber(end, time.year, 4);
+  *end++ = '-';
+  end = PutNumber(end, time.month, 2);
+  *end++ = '-';
+  end = PutNumber(end, time.day, 2);
+  *end++ = ' ';
+  end = PutNumber(end, time.hour, 2);
+  *end++ = ':';
+  end = PutNumber(end, time.minute, 2);
+  *end++ = ':';
+  end = PutNumber(end, time.second, 2);
+  *end++ = '.';
+  end = PutNumber(end, time.millisecond, 3);
+  return {out.data(), static_cast<std::size_t>(end - out.data())};
+}
+
+}  // namespace velk::rtl

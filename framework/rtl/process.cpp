@@ -1,0 +1,53 @@
+#include "framework/rtl/process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "framework/rtl/file.h"
+
+namespace velk::rtl {
+
+std::string ExecutablePath() {
+  std::array<char, 4096> path{};
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == path.size()) return {};
+  return {path.data(), static_cast<std::size_t>(length)};
+}
+
+void WriteStdout(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+bool Detach() noexcept {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child > 0) ::_exit(0);
+  if (::setsid() < 0) return false;
+  ::umask(0);
+  // "/" always exists; should the change fail, the child runs where it is.
+  [[maybe_unused]] const int changed = ::chdir("/");
+  // Keeps later files off descriptors 0 to 2; without /dev/null they are
+  // simply closed.
+  File null = OpenFile("/dev/null", O_RDWR, 0);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (null.Descriptor() == fd) continue;
+    if (null.IsOpen()) {
+      ::dup2(null.Descriptor(), fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  if (null.Descriptor() <= STDERR_FILENO) null.Release();
+  return true;
+}
+
+}  // namespace velk::rtl

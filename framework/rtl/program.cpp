@@ -1,0 +1,62 @@
+#include "framework/rtl/program.h"
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+
+#include "framework/rtl/exception.h"
+#include "framework/rtl/local_time.h"
+#include "framework/rtl/process.h"
+#include "framework/rtl/report.h"
+
+namespace velk::rtl {
+
+namespace {
+
+std::string_view g_program_name;
+std::span<char* const> g_parameters;
+std::atomic<int> g_exit_code{0};
+
+int ReportUnhandled(const std::exception& error) {
+  if (const auto* known = dynamic_cast<const Exception*>(&error)) {
+    WriteStdout(UnhandledReport(*known));
+  } else {
+    WriteStdout(UnhandledReport(Exception("Exception", error.what())));
+  }
+  return kUnhandledExceptionStatus;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, std::span<const Module> modules, void (*main_routine)()) {
+  if (argc > 0 && argv[0] != nullptr) g_program_name = argv[0];
+  g_parameters = argc > 1 ? std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1))
+                          : std::span<char* const>();
+  InitializeLocalTime();
+
+  std::size_t initialized = 0;
+  try {
+    for (const Module& module : modules) {
+      module.initialize();
+      ++initialized;
+    }
+    main_routine();
+  } catch (const std::exception& error) {
+    return ReportUnhandled(error);
+  }
+  while (initialized > 0) {
+    const Module& module = modules[--initialized];
+    if (module.finalize != nullptr) module.finalize();
+  }
+  return ExitCode();
+}
+
+std::string_view ProgramName() noexcept { return g_program_name; }
+
+std::span<char* const> Parameters() noexcept { return g_parameters; }
+
+int ExitCode() noexcept { return g_exit_code.load(); }
+
+void SetExitCode(int code) noexcept { g_exit_code.store(code); }
+
+}  // namespace velk::rtl

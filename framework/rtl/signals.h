@@ -1,0 +1,29 @@
+// The one place that deals with signals.
+//
+// SIGTERM, SIGINT and SIGQUIT, and the framework's own wake-up signal, are
+// blocked in the first thread before any other exists, so every thread
+// inherits the mask and none is ever interrupted or killed by them. They stay
+// pending until a thread asks for them with WaitForSignal; nothing runs in
+// signal context.
+#pragma once
+
+#include <pthread.h>
+
+namespace velk::rtl {
+
+enum class SignalEvent {
+  kShutdownRequest,  // SIGTERM, SIGINT or SIGQUIT
+  kWake,             // WakeThread was called for the waiting thread
+};
+
+// Blocks the signals above in the calling thread.
+void BlockSignals() noexcept;
+
+// Waits until one of the blocked signals is pending for the calling thread,
+// takes it and says which kind it was.
+SignalEvent WaitForSignal() noexcept;
+
+// Makes WaitForSignal in thread return kWake (now, or at its next call).
+void WakeThread(pthread_t thread) noexcept;
+
+}  // namespace velk::rtl

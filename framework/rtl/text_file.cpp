@@ -1,0 +1,48 @@
+#include "framework/rtl/text_file.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+
+#include "framework/rtl/exception.h"
+
+namespace velk::rtl {
+
+void TextFile::Assign(std::string name) { name_ = std::move(name); }
+
+void TextFile::Rewrite() {
+  std::lock_guard lock(mutex_);
+  int error = 0;
+  File opened = OpenFile(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0666, &error);
+  if (!opened.IsOpen()) Raise<EInOutError>(OpenErrorMessage(error));
+  file_ = std::move(opened);
+  fill_ = 0;
+}
+
+void TextFile::WriteLine(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  Put(text);
+  Put("\n");
+  Flush();
+}
+
+void TextFile::Put(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (fill_ == buffer_.size()) Flush();
+    const std::size_t taken = std::min(bytes.size(), buffer_.size() - fill_);
+    std::copy_n(bytes.begin(), taken, buffer_.begin() + static_cast<std::ptrdiff_t>(fill_));
+    fill_ += taken;
+    bytes.remove_prefix(taken);
+  }
+}
+
+void TextFile::Flush() {
+  const std::size_t size = fill_;
+  fill_ = 0;
+  if (size == 0) return;
+  if (!WriteOnce(file_.Descriptor(), buffer_.data(), size)) {
+    Raise<EInOutError>(std::string(kWriteErrorMessage));
+  }
+}
+
+}  // namespace velk::rtl

@@ -1,0 +1,32 @@
+// velkd: a heartbeat daemon.
+//
+// The modules initialise in the order of kModules, before the main routine:
+// the framework first (signal handling for the life of the process), then
+// the description-loading module (the application class), then RosterMod
+// (the mapper), then PulseMod (the daemon class and the log file). The main
+// routine hands over to the application object, which does the rest.
+#include <array>
+
+#include "framework/daemons/application.h"
+#include "framework/rtl/program.h"
+#include "src/pulse/daemon1.h"
+#include "src/roster/daemon_mapper1.h"
+
+namespace {
+
+constexpr std::array kModules = {
+    velk::rtl::Module{"daemonapp", &velk::daemons::InitializeDaemonApp, &velk::daemons::FinalizeDaemonApp},
+    velk::rtl::Module{"streamed daemonapp", &velk::daemons::InitializeStreamedDaemonApp, nullptr},
+    velk::rtl::Module{"RosterMod", &roster::Initialize, nullptr},
+    velk::rtl::Module{"PulseMod", &pulse::Initialize, nullptr},
+};
+
+void MainRoutine() {
+  auto& application = velk::daemons::Application();
+  application.Initialize();
+  application.Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return velk::rtl::RunProgram(argc, argv, kModules, &MainRoutine); }
