@@ -1,0 +1,109 @@
+#include "framework/daemons/event_log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace velk::daemons {
+namespace {
+
+using velk::testing::ReadFile;
+using velk::testing::TempDir;
+using velk::testing::WriteFile;
+
+class EventLogTest : public ::testing::Test {
+ protected:
+  std::string Path() const { return dir_ / "velkd.log"; }
+
+  std::string OpenFailure(TEventLog& log) {
+    try {
+      log.Info("lost");
+    } catch (const EEventLogError& error) {
+      return error.Message();
+    }
+    return "(opened)";
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(EventLogTest, EachEntryIsOneLineWithIdentificationTimeAndLevel) {
+  WriteFile(Path(), "from an earlier run\n");
+  TEventLog log("velkd", Path());
+  log.Info("Daemon TDaemon1 current status: Running");
+  log.Error("Disk Full");
+  const std::regex entries(
+      "velkd \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Info\\] Daemon TDaemon1 current status: Running\n"
+      "velkd \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Error\\] Disk Full\n");
+  EXPECT_TRUE(std::regex_match(ReadFile(Path()), entries)) << ReadFile(Path());
+}
+
+TEST_F(EventLogTest, LongTextsAreWrittenWhole) {
+  TEventLog log("velkd", Path());
+  const std::string text(5000, 'x');
+  log.Info(text);
+  EXPECT_TRUE(ReadFile(Path()).ends_with("Info] " + text + "\n"));
+}
+
+TEST_F(EventLogTest, TheFileIsNamedAfterTheExecutable) {
+  const std::pair<const char*, const char*> names[] = {
+      {"/usr/sbin/velkd", "velkd"}, {"/opt/velkd.bin", "velkd"}, {"velkd", "velkd"},
+      {"/a.b/tool.x.y", "tool.x"},  {"/x/.hidden", ".hidden"},
+  };
+  for (const auto& [path, name] : names) {
+    const auto log = ExecutableEventLog(path);
+    EXPECT_EQ(log->Identification(), name) << path;
+    EXPECT_EQ(log->FileName(), std::string(name) + ".log") << path;
+  }
+}
+
+TEST_F(EventLogTest, ADirectoryInThePlaceOfTheFileFailsAndTheNextEntryTriesAgain) {
+  std::filesystem::create_directory(Path());
+  TEventLog log("velkd", Path());
+  EXPECT_EQ(OpenFailure(log), "Unable to open file \"" + Path() + "\"");
+  std::filesystem::remove(Path());
+  log.Info("second");
+  EXPECT_TRUE(ReadFile(Path()).ends_with("Info] second\n"));
+}
+
+TEST_F(EventLogTest, AFileHeldExclusivelyByAnotherProcessIsLeftAlone) {
+  WriteFile(Path(), "held\n");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(release[1]);
+    const int fd = ::open(Path().c_str(), O_RDONLY);
+    const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+    [[maybe_unused]] auto sent = ::write(ready[1], &ok, 1);
+    char done;
+    [[maybe_unused]] auto got = ::read(release[0], &done, 1);
+    ::_exit(0);
+  }
+  char ok = 'n';
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  TEventLog log("velkd", Path());
+  EXPECT_EQ(OpenFailure(log), "Unable to open file \"" + Path() + "\"");
+  EXPECT_EQ(ReadFile(Path()), "held\n");
+
+  ::close(release[1]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace velk::daemons

@@ -1,0 +1,102 @@
+#include "framework/daemons/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/daemons/daemon.h"
+
+namespace velk::daemons {
+namespace {
+
+template <class Self, class Base>
+const ClassInfo& MakeClass(const char* name) {
+  static const ClassInfo kClass{name, &Base::StaticClass(), {}, {}, &components::CreateNew<Self>};
+  return kClass;
+}
+
+#define VELK_TEST_CLASS(Name, Base)                                                        \
+  class Name : public Base {                                                               \
+   public:                                                                                 \
+    static const ClassInfo& StaticClass() { return MakeClass<Name, Base>(#Name); }        \
+    const ClassInfo& Class() const noexcept override { return StaticClass(); }             \
+  }
+
+VELK_TEST_CLASS(TTestMapper, TDaemonMapper);
+VELK_TEST_CLASS(TDuplicateMapper, TDaemonMapper);
+VELK_TEST_CLASS(TOtherMapper, TDaemonMapper);
+VELK_TEST_CLASS(TTestDaemon, TDaemon);
+
+// The failure message of f, which must throw EDaemon.
+template <class F>
+std::string DaemonFailure(F f) {
+  try {
+    f();
+  } catch (const EDaemon& error) {
+    return error.Message();
+  }
+  return "(no exception)";
+}
+
+TEST(RegistryTest, ASecondMapperIsRefused) {
+  DaemonRegistry registry;
+  registry.RegisterDaemonMapper(TTestMapper::StaticClass());
+  EXPECT_EQ(DaemonFailure([&] { registry.RegisterDaemonMapper(TOtherMapper::StaticClass()); }),
+            "Not changing daemon mapper class TTestMapper with TOtherMapper: Only 1 mapper allowed.");
+}
+
+TEST(RegistryTest, WithoutAMapperNothingCanBeCreated) {
+  DaemonRegistry registry;
+  EXPECT_EQ(DaemonFailure([&] { registry.CreateMapper(); }), "No daemon mapper class registered.");
+}
+
+TEST(RegistryTest, TheMapperIsCreatedWithItsDescriptionAndBoundIgnoringCase) {
+  DaemonRegistry registry;
+  registry.RegisterDaemonMapper(TTestMapper::StaticClass());
+  registry.RegisterDaemonClass(TTestDaemon::StaticClass());
+  const auto mapper = registry.CreateMapper();
+  EXPECT_EQ(mapper->Name(), "TestMapper1");
+  ASSERT_EQ(mapper->DaemonDefs().Count(), 1U);
+  registry.BindDefinitions(mapper->DaemonDefs());
+  EXPECT_EQ(mapper->DaemonDefs()[0].DaemonClass(), &TTestDaemon::StaticClass());
+}
+
+TEST(RegistryTest, AnUnregisteredClassNameIsReported) {
+  DaemonRegistry registry;
+  registry.RegisterDaemonMapper(TTestMapper::StaticClass());
+  const auto mapper = registry.CreateMapper();
+  EXPECT_EQ(DaemonFailure([&] { registry.BindDefinitions(mapper->DaemonDefs()); }),
+            "Unknown daemon class name: ttestdaemon");
+}
+
+TEST(RegistryTest, DefinitionNamesMustDifferIgnoringCase) {
+  DaemonRegistry registry;
+  registry.RegisterDaemonMapper(TDuplicateMapper::StaticClass());
+  registry.RegisterDaemonClass(TTestDaemon::StaticClass());
+  const auto mapper = registry.CreateMapper();
+  EXPECT_EQ(DaemonFailure([&] { registry.BindDefinitions(mapper->DaemonDefs()); }), "Duplicate daemon name: SAME");
+}
+
+TEST(RegistryTest, OnlyDaemonAndMapperClassesAreAccepted) {
+  DaemonRegistry registry;
+  EXPECT_EQ(DaemonFailure([&] { registry.RegisterDaemonClass(TTestMapper::StaticClass()); }),
+            "Not a daemon class: TTestMapper");
+  EXPECT_EQ(DaemonFailure([&] { registry.RegisterDaemonMapper(TTestDaemon::StaticClass()); }),
+            "Not a daemon mapper class: TTestDaemon");
+}
+
+TEST(StatusTest, EveryStatusHasItsReportName) {
+  const std::pair<TCurrentStatus, const char*> names[] = {
+      {TCurrentStatus::csStopped, "Stopped"},
+      {TCurrentStatus::csStartPending, "Start Pending"},
+      {TCurrentStatus::csStopPending, "Stop Pending"},
+      {TCurrentStatus::csRunning, "Running"},
+      {TCurrentStatus::csContinuePending, "Continue Pending"},
+      {TCurrentStatus::csPausePending, "Pause Pending"},
+      {TCurrentStatus::csPaused, "Paused"},
+  };
+  for (const auto& [status, name] : names) EXPECT_EQ(StatusName(status), name);
+}
+
+}  // namespace
+}  // namespace velk::daemons

@@ -1,0 +1,201 @@
+#include "framework/rtl/text_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "framework/rtl/exception.h"
+#include "tests/support/temp_dir.h"
+
+namespace velk::rtl {
+namespace {
+
+using velk::testing::ReadFile;
+using velk::testing::TempDir;
+using velk::testing::WriteFile;
+
+// The message of the EInOutError that opening path raises, or "" when it opens.
+std::string OpenFailure(const std::string& path) {
+  TextFile file;
+  file.Assign(path);
+  try {
+    file.Rewrite();
+  } catch (const EInOutError& error) {
+    return error.Message();
+  }
+  return "";
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  std::string Open(TextFile& file) {
+    const std::string path = dir_ / "velklog.txt";
+    file.Assign(path);
+    file.Rewrite();
+    return path;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(TextFileTest, WritesEachLineWithLfAndFlushesAtOnce) {
+  TextFile file;
+  const std::string path = Open(file);
+  file.WriteLine("Start");
+  EXPECT_EQ(ReadFile(path), "Start\n");
+  file.WriteLine("12-7-14 09:05:03");
+  EXPECT_EQ(ReadFile(path), "Start\n12-7-14 09:05:03\n");
+}
+
+TEST_F(TextFileTest, LinesLongerThanTheBufferArriveWhole) {
+  TextFile file;
+  const std::string path = Open(file);
+  const std::string exact(TextFile::kBufferSize, 'a');
+  const std::string longer(3 * TextFile::kBufferSize + 17, 'b');
+  file.WriteLine(exact);
+  file.WriteLine(longer);
+  EXPECT_EQ(ReadFile(path), exact + "\n" + longer + "\n");
+}
+
+TEST_F(TextFileTest, RewriteEmptiesAnExistingFileAndKeepsItsPermissions) {
+  const std::string path = dir_ / "velklog.txt";
+  WriteFile(path, "old content\n");
+  ::chmod(path.c_str(), 0600);
+  TextFile file;
+  Open(file);
+  EXPECT_EQ(ReadFile(path), "");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+}
+
+TEST_F(TextFileTest, NewFileGets0666LessTheUmask) {
+  const mode_t saved = ::umask(027);
+  TextFile file;
+  const std::string path = Open(file);
+  ::umask(saved);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640U);
+}
+
+TEST_F(TextFileTest, ALinkIsFollowedAndItsTargetWritten) {
+  const std::string target = dir_ / "target.txt";
+  WriteFile(target, "old\n");
+  std::filesystem::create_symlink(target, dir_ / "velklog.txt");
+  TextFile file;
+  Open(file);
+  file.WriteLine("Start");
+  EXPECT_EQ(ReadFile(target), "Start\n");
+}
+
+TEST_F(TextFileTest, OpenFailuresNameTheirCause) {
+  std::filesystem::create_directory(dir_ / "a-directory");
+  std::filesystem::create_symlink(dir_ / "loop", dir_ / "loop");
+  EXPECT_EQ(OpenFailure(dir_ / "a-directory"), "Access denied");
+  EXPECT_EQ(OpenFailure(dir_ / "loop"), "Unknown Run-Time error : 040");
+  EXPECT_EQ(OpenFailure(dir_ / "missing/velklog.txt"), "File not found");
+}
+
+TEST_F(TextFileTest, OpenInADeletedWorkingDirectoryIsFileNotFound) {
+  const auto saved = std::filesystem::current_path();
+  const std::string gone = dir_ / "gone";
+  std::filesystem::create_directory(gone);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  const std::string message = OpenFailure("velklog.txt");
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(message, "File not found");
+}
+
+TEST_F(TextFileTest, OpenWithNoDescriptorLeftIsTooManyOpenFiles) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int next_free = ::dup(0);
+  ASSERT_GE(next_free, 0);
+  ::close(next_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(next_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const std::string message = OpenFailure(dir_ / "velklog.txt");
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(message, "Too many open files");
+}
+
+TEST_F(TextFileTest, AFullDiskRaisesDiskFull) {
+  TextFile file;
+  file.Assign("/dev/full");
+  file.Rewrite();
+  try {
+    file.WriteLine("Start");
+    FAIL() << "the write to /dev/full succeeded";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.Message(), "Disk Full");
+  }
+}
+
+TEST_F(TextFileTest, AFailedLineIsDroppedAndLaterLinesAreWritten) {
+  // A file size limit makes the kernel refuse the write; SIGXFSZ is ignored
+  // so that the refusal comes back as an error.
+  TextFile file;
+  const std::string path = Open(file);
+  file.WriteLine("one");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = saved;
+  tight.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  std::string message;
+  try {
+    file.WriteLine("this line does not fit");
+  } catch (const EInOutError& error) {
+    message = error.Message();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(message, "Disk Full");
+  file.WriteLine("two");
+  EXPECT_EQ(ReadFile(path), "one\ntwo\n");
+}
+
+TEST_F(TextFileTest, LinesFromManyThreadsAndTwoChannelsNeverInterleave) {
+  // Two channels on one file stand for two processes: append mode keeps
+  // their lines whole as well, as long as a line fits the buffer.
+  TextFile first;
+  TextFile second;
+  const std::string path = Open(first);
+  second.Assign(path);
+  second.Rewrite();
+  constexpr int kThreads = 4;
+  constexpr int kLines = 300;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      TextFile& channel = t % 2 == 0 ? first : second;
+      const std::string text = "writer " + std::to_string(t) + " " + std::string(100 + t * 40, 'a' + t);
+      for (int i = 0; i < kLines; ++i) channel.WriteLine(text);
+    });
+  }
+  for (auto& writer : writers) writer.join();
+
+  std::istringstream lines(ReadFile(path));
+  std::multiset<std::string> seen;
+  for (std::string line; std::getline(lines, line);) seen.insert(line);
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string text = "writer " + std::to_string(t) + " " + std::string(100 + t * 40, 'a' + t);
+    EXPECT_EQ(seen.count(text), static_cast<std::size_t>(kLines));
+  }
+}
+
+}  // namespace
+}  // namespace velk::rtl
