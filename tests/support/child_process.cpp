@@ -26,6 +26,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
   if (pid_ == 0) {
     // The child: only async-signal-safe work until exec, then report 127.
     ::dup2(pipe_fds[1], STDOUT_FILENO);
+    if (options.fill_stdout) {
+      const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+      ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+      static const char kFill[4096] = {};
+      while (::write(STDOUT_FILENO, kFill, sizeof kFill) > 0) {
+      }
+      while (::write(STDOUT_FILENO, kFill, 1) > 0) {
+      }
+      ::fcntl(STDOUT_FILENO, F_SETFL, flags);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -18,6 +18,7 @@ struct ChildOptions {
   std::optional<uid_t> user;             // run as this user (and its group)
   std::optional<long> open_files;        // RLIMIT_NOFILE for the child
   bool remove_directory = false;         // remove `directory` after entering it
+  bool fill_stdout = false;              // start with the output pipe full, so writes block
 };
 
 class ChildProcess {

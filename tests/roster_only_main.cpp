@@ -1,0 +1,19 @@
+// velkd without PulseMod: every command must fail to bind TDaemon1.
+#include <array>
+
+#include "framework/daemons/application.h"
+#include "framework/rtl/program.h"
+#include "src/roster/daemon_mapper1.h"
+
+int main(int argc, char** argv) {
+  using namespace velk;  // NOLINT(google-build-using-namespace)
+  constexpr std::array kModules = {
+      rtl::Module{"daemonapp", &daemons::InitializeDaemonApp, &daemons::FinalizeDaemonApp},
+      rtl::Module{"streamed daemonapp", &daemons::InitializeStreamedDaemonApp, nullptr},
+      rtl::Module{"RosterMod", &roster::Initialize, nullptr},
+  };
+  return rtl::RunProgram(argc, argv, kModules, [] {
+    daemons::Application().Initialize();
+    daemons::Application().Run();
+  });
+}

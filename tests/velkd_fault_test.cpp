@@ -1,0 +1,127 @@
+// velkd under real faults: files it cannot create or write, an unprivileged
+// user, two processes in one folder, and a program whose daemon class is
+// missing.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/velkd_harness.h"
+
+namespace velk::testing {
+namespace {
+
+std::string UnhandledReportPattern(const std::string& message) {
+  return "An unhandled exception occurred at \\$[0-9A-F]{16}:\nEInOutError: " + message +
+         "\n(  \\$[0-9A-F]{16}\n)+\n";
+}
+
+struct StartFailure {
+  const char* name;
+  const char* message;
+  void (*prepare)(const TempDir& dir, ChildOptions& options);
+};
+
+class StartFailureTest : public VelkdTest, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(StartFailureTest, IsReportedAsUnhandledWithStatus217) {
+  ChildOptions options;
+  options.directory = dir_.Path();
+  GetParam().prepare(dir_, options);
+  if (options.user && !UnprivilegedUser()) GTEST_SKIP() << "needs root to become an unprivileged user";
+  auto velkd = Start({"-r"}, options);
+  ASSERT_EQ(velkd->Wait(5s), 217);
+  const std::string output = velkd->Output();
+  EXPECT_TRUE(std::regex_match(output, std::regex(UnhandledReportPattern(GetParam().message)))) << output;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "velkd.log")) << "a command was processed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StartFailureTest,
+    ::testing::Values(
+        StartFailure{"Directory", "Access denied",
+                     [](const TempDir& dir, ChildOptions&) { std::filesystem::create_directory(dir / "velklog.txt"); }},
+        StartFailure{"LinkLoop", "Unknown Run-Time error : 040",
+                     [](const TempDir& dir, ChildOptions&) {
+                       std::filesystem::create_symlink(dir / "velklog.txt", dir / "velklog.txt");
+                     }},
+        StartFailure{"DeletedWorkingDirectory", "File not found",
+                     [](const TempDir& dir, ChildOptions& options) {
+                       options.directory = dir / "gone";
+                       std::filesystem::create_directory(options.directory);
+                       options.remove_directory = true;
+                     }},
+        StartFailure{"UnprivilegedUser", "Access denied",
+                     [](const TempDir& dir, ChildOptions& options) {
+                       options.directory = dir / "locked";
+                       std::filesystem::create_directory(options.directory);
+                       std::filesystem::permissions(options.directory, std::filesystem::perms::owner_all);
+                       options.user = UnprivilegedUser().value_or(0);
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VelkdTest, AFullDiskStopsTheHeartbeatReportsItAndEndsWithStatusOne) {
+  std::filesystem::create_symlink("/dev/full", dir_ / "velklog.txt");
+  auto velkd = Start({"-r"});
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir_ / "velkd.log").find("Disk Full") != std::string::npos; }, 5s));
+  EXPECT_FALSE(velkd->Wait(1500ms).has_value()) << "the process must stay up until a shutdown request";
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 1);
+
+  std::vector<std::string> entries;
+  for (const EventEntry& entry : EventEntries()) entries.push_back(entry.level + " " + entry.text);
+  EXPECT_EQ(entries, (std::vector<std::string>{
+                         "Info Daemon TDaemon1 current status: Start Pending",
+                         "Error Disk Full",  // "Start"
+                         "Info Daemon TDaemon1 current status: Stop Pending",
+                         "Error Disk Full",  // "Shutdown"
+                         "Info Daemon TDaemon1 current status: Stopped",
+                     }));
+}
+
+TEST_F(VelkdTest, TwoProcessesInOneFolderKeepEveryLineWhole) {
+  auto first = StartRun(1);
+  auto second = Start({"-r"});
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 5; }, 6s));
+  first->Signal(SIGTERM);
+  second->Signal(SIGTERM);
+  ASSERT_EQ(first->Wait(5s), 0);
+  ASSERT_EQ(second->Wait(5s), 0);
+
+  const std::string content = ReadFile(dir_ / "velklog.txt");
+  EXPECT_EQ(content.find('\0'), std::string::npos) << "a hole of zero bytes";
+  EXPECT_TRUE(content.ends_with('\n'));
+  const std::regex line("Start|Shutdown|\\d{1,2}-\\d{1,2}-\\d\\d( \\d\\d:\\d\\d:\\d\\d)?");
+  for (const std::string& text : Lines(content)) EXPECT_TRUE(std::regex_match(text, line)) << text;
+  const std::vector<std::string> lines = Lines(content);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Shutdown"), 2);
+}
+
+TEST_F(VelkdTest, WithoutTheDaemonClassEveryCommandFailsWithStatusOne) {
+  for (const char* command : {"-h", "-i", "-r"}) {
+    auto velkd = Start({command}, {}, VELKD_ROSTER_ONLY_PATH);
+    ASSERT_EQ(velkd->Wait(5s), 1) << command;
+    const std::string output = velkd->Output();
+    EXPECT_TRUE(std::regex_match(
+        output, std::regex("Exception at [0-9A-F]{16}: EDaemon:\nUnknown daemon class name: TDaemon1\\.\n")))
+        << output;
+    const std::vector<EventEntry> entries = EventEntries("velkd_roster_only");
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].level, "Error");
+    EXPECT_EQ(entries[0].text, "Unknown daemon class name: TDaemon1");
+  }
+}
+
+TEST_F(VelkdTest, AnEventLogThatCannotBeOpenedEndsTheRunWithStatusOne) {
+  std::filesystem::create_directory(dir_ / "velkd.log");
+  auto velkd = Start({"-r"});
+  ASSERT_EQ(velkd->Wait(5s), 1);
+  EXPECT_TRUE(std::regex_match(velkd->Output(),
+                               std::regex("Exception at [0-9A-F]{16}: EEventLogError:\nUnable to open file "
+                                          "\"velkd.log\"\\.\n")))
+      << velkd->Output();
+  EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "") << "no handler may run";
+}
+
+}  // namespace
+}  // namespace velk::testing

@@ -1,0 +1,231 @@
+// velkd as a user runs it: commands, a run ended by a signal, background
+// mode and the local time of its lines.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/rtl/local_time.h"
+#include "tests/velkd_harness.h"
+
+namespace velk::testing {
+namespace {
+
+std::string HelpText() {
+  const std::string path = std::filesystem::canonical(VELKD_PATH).string();
+  return "Usage: " + path +
+         " [command]\n"
+         "Where command is one of the following:\n"
+         "  -i --install   To install the program as a service\n"
+         "  -u --uninstall To uninstall the service\n"
+         "  -r --run       To run the service\n";
+}
+
+// Milliseconds of the day from an event stamp "yyyy-mm-dd hh:nn:ss.zzz".
+long StampMs(const std::string& stamp) {
+  return std::stol(stamp.substr(11, 2)) * 3'600'000 + std::stol(stamp.substr(14, 2)) * 60'000 +
+         std::stol(stamp.substr(17, 2)) * 1000 + std::stol(stamp.substr(20, 3));
+}
+
+long UtcMsOfDay() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<long>(now.tv_sec % 86'400) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// a - b in milliseconds, taken the short way round a day.
+long DayDifference(long a, long b) {
+  constexpr long kDay = 86'400'000;
+  return ((a - b) % kDay + kDay + kDay / 2) % kDay - kDay / 2;
+}
+
+struct CommandCase {
+  std::vector<std::string> parameters;
+  bool prints_help;
+};
+
+class CommandTest : public VelkdTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, CompletesAtOnceAndLeavesAnEmptyLogFile) {
+  WriteFile(dir_ / "velklog.txt", "from an earlier run\n");
+  auto velkd = Start(GetParam().parameters);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  EXPECT_EQ(velkd->Output(), GetParam().prints_help ? HelpText() : "");
+  EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "velkd.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandTest,
+                         ::testing::Values(CommandCase{{}, true}, CommandCase{{"-h"}, true},
+                                           CommandCase{{"-R"}, true}, CommandCase{{"-rb"}, true},
+                                           CommandCase{{"/run"}, true}, CommandCase{{"-b"}, true},
+                                           CommandCase{{"-i"}, false}, CommandCase{{"/INSTALL"}, false},
+                                           CommandCase{{"--uninstall"}, false},
+                                           CommandCase{{"-r", "-i"}, false}));
+
+TEST_F(VelkdTest, SignalsDuringHelpDoNotEndItEarly) {
+  // Standard output is a pipe filled to the brim, so the help text blocks in
+  // its write while the signals arrive.
+  ChildOptions options;
+  options.fill_stdout = true;
+  auto velkd = Start({"-h"}, options);
+  std::this_thread::sleep_for(200ms);
+  for (int signal : {SIGTERM, SIGINT, SIGQUIT}) velkd->Signal(signal);
+  std::this_thread::sleep_for(100ms);
+  std::optional<int> status;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        velkd->Output();  // drains the pipe
+        status = velkd->Wait(1ms);
+        return status.has_value();
+      },
+      5s));
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(velkd->Output().ends_with(HelpText()));
+}
+
+class SignalTest : public VelkdTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalTest, ARunEndsWithShutdownAndStatusZero) {
+  auto velkd = StartRun(2);
+  velkd->Signal(GetParam());
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 4U);
+  EXPECT_EQ(lines.front(), "Start");
+  const auto shutdown = std::find(lines.begin(), lines.end(), "Shutdown");
+  ASSERT_NE(shutdown, lines.end());
+  EXPECT_LE(lines.end() - shutdown, 2) << "at most one heartbeat after Shutdown";
+  for (auto it = lines.begin() + 1; it != lines.end(); ++it) {
+    if (it != shutdown) {
+      EXPECT_TRUE(std::regex_match(*it, kTimestampLine)) << *it;
+    }
+  }
+
+  const std::vector<EventEntry> entries = EventEntries();
+  std::vector<std::string> statuses;
+  for (const EventEntry& entry : entries) {
+    EXPECT_EQ(entry.level, "Info");
+    if (entry.text.starts_with("Daemon TDaemon1 current status: ")) statuses.push_back(entry.text.substr(32));
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Start Pending", "Running", "Stop Pending", "Stopped"}));
+  ASSERT_GE(entries.size(), 6U);
+  EXPECT_TRUE(std::regex_match(entries[2].text, kTimestampLine)) << entries[2].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT, SIGQUIT));
+
+TEST_F(VelkdTest, TheFirstHeartbeatComesAboutOneSecondAfterRunning) {
+  auto velkd = StartRun(1);
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  const std::vector<EventEntry> entries = EventEntries();
+  ASSERT_GE(entries.size(), 3U);
+  ASSERT_EQ(entries[1].text, "Daemon TDaemon1 current status: Running");
+  const long gap = DayDifference(StampMs(entries[2].stamp), StampMs(entries[1].stamp));
+  EXPECT_GE(gap, 1000);
+  EXPECT_LT(gap, 1500);
+}
+
+TEST_F(VelkdTest, ASecondRequestBeforeTheWorkerEndsWritesASecondShutdown) {
+  auto velkd = StartRun(1);
+  velkd->Signal(SIGTERM);
+  ASSERT_TRUE(WaitUntil([&] { return LogLines().back() == "Shutdown"; }, 2s));
+  velkd->Signal(SIGINT);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Shutdown"), 2) << ReadFile(dir_ / "velklog.txt");
+}
+
+// The processes whose parent is this test process.
+std::vector<pid_t> ChildrenOfThisProcess() {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state;
+    pid_t parent = 0;
+    stat >> pid >> comm >> state >> parent;
+    if (parent == ::getpid() && comm == "(velkd)") children.push_back(std::stoi(pid));
+  }
+  return children;
+}
+
+TEST_F(VelkdTest, BackgroundModeDetachesAndKeepsWritingIntoTheStartFolder) {
+  // As subreaper this process inherits the detached child and can reap it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const bool had_root_log = std::filesystem::exists("/velkd.log");
+  auto parent = Start({"-r", "-b"});
+  ASSERT_EQ(parent->Wait(2s), 0);
+  EXPECT_EQ(parent->Output(), "");
+
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2; }, 5s)) << "the child does not write";
+  const std::vector<pid_t> children = ChildrenOfThisProcess();
+  ASSERT_EQ(children.size(), 1U);
+  ::kill(children[0], SIGTERM);
+  int status = -1;
+  ASSERT_EQ(::waitpid(children[0], &status, 0), children[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(LogLines().front(), "Start");
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Shutdown"), lines.end());
+  // The event log follows the working directory, which is "/" now.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "velkd.log"));
+  if (!had_root_log) std::filesystem::remove("/velkd.log");
+}
+
+// A zone file whose only transition, to one hour ahead, is `ahead` seconds away.
+std::string ZoneJumpingAhead(std::time_t ahead) {
+  auto be32 = [](std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xFF);
+  };
+  std::string file = "TZif2";
+  file.append(15, '\0');
+  for (std::uint32_t count : {0U, 0U, 0U, 1U, 2U, 8U}) be32(file, count);
+  be32(file, static_cast<std::uint32_t>(std::time(nullptr) + ahead));
+  file += '\1';
+  be32(file, 0);
+  file += std::string("\0\0", 2);
+  be32(file, 3600);
+  file += std::string("\1\4", 2);
+  file += std::string("STD\0DST\0", 8);
+  return file;
+}
+
+TEST_F(VelkdTest, AnOffsetChangeDuringTheRunIsFollowed) {
+  // The zone named by /etc/timezone is looked up under TZDIR.
+  std::ifstream timezone("/etc/timezone");
+  std::string zone;
+  if (!std::getline(timezone, zone) || zone.empty() || zone.starts_with('/')) {
+    GTEST_SKIP() << "/etc/timezone names no relative zone";
+  }
+  const std::string zones = dir_ / "zones";
+  std::filesystem::create_directories(std::filesystem::path(zones + "/" + zone).parent_path());
+  WriteFile(zones + "/" + zone, ZoneJumpingAhead(3));
+
+  ChildOptions options;
+  options.environment = {"TZDIR=" + zones};
+  const long start_utc = UtcMsOfDay();
+  auto velkd = Start({"-r"}, options);
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 6; }, 10s));
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  // Before the change the entries are in UTC, after it one hour ahead.
+  const long end_utc = UtcMsOfDay();
+  const std::vector<EventEntry> entries = EventEntries();
+  ASSERT_GE(entries.size(), 8U);
+  EXPECT_LT(std::abs(DayDifference(StampMs(entries.front().stamp), start_utc)), 2000) << entries.front().stamp;
+  EXPECT_LT(std::abs(DayDifference(StampMs(entries.back().stamp), end_utc + 3'600'000)), 2000)
+      << entries.back().stamp;
+}
+
+}  // namespace
+}  // namespace velk::testing
