@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,9 @@ TEST_F(TextFileTest, OpenInADeletedWorkingDirectoryIsFileNotFound) {
 }
 
 TEST_F(TextFileTest, OpenWithNoDescriptorLeftIsTooManyOpenFiles) {
+  // Only the open itself runs under the limit: sanitizer run-times need
+  // descriptors of their own while an exception is raised.
+  const std::string path = dir_ / "velklog.txt";
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   const int next_free = ::dup(0);
@@ -125,9 +129,12 @@ TEST_F(TextFileTest, OpenWithNoDescriptorLeftIsTooManyOpenFiles) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(next_free);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const std::string message = OpenFailure(dir_ / "velklog.txt");
+  int error = 0;
+  const File file = OpenFile(path.c_str(), O_WRONLY | O_CREAT, 0666, &error);
   ::setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(message, "Too many open files");
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(OpenErrorMessage(error), "Too many open files");
+  EXPECT_EQ(OpenErrorMessage(ENFILE), "Too many open files");
 }
 
 TEST_F(TextFileTest, AFullDiskRaisesDiskFull) {
