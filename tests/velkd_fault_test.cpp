@@ -12,8 +12,7 @@ namespace velk::testing {
 namespace {
 
 std::string UnhandledReportPattern(const std::string& message) {
-  return "An unhandled exception occurred at \\$[0-9A-F]{16}:\nEInOutError: " + message +
-         "\n(  \\$[0-9A-F]{16}\n)+\n";
+  return "An unhandled exception occurred at \\$[0-9A-F]{16}:\nEInOutError: " + message + "\n(  \\$[0-9A-F]{16}\n)+\n";
 }
 
 struct StartFailure {
@@ -36,29 +35,31 @@ TEST_P(StartFailureTest, IsReportedAsUnhandledWithStatus217) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "velkd.log")) << "a command was processed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, StartFailureTest,
-    ::testing::Values(
-        StartFailure{"Directory", "Access denied",
-                     [](const TempDir& dir, ChildOptions&) { std::filesystem::create_directory(dir / "velklog.txt"); }},
-        StartFailure{"LinkLoop", "Unknown Run-Time error : 040",
-                     [](const TempDir& dir, ChildOptions&) {
-                       std::filesystem::create_symlink(dir / "velklog.txt", dir / "velklog.txt");
-                     }},
-        StartFailure{"DeletedWorkingDirectory", "File not found",
-                     [](const TempDir& dir, ChildOptions& options) {
-                       options.directory = dir / "gone";
-                       std::filesystem::create_directory(options.directory);
-                       options.remove_directory = true;
-                     }},
-        StartFailure{"UnprivilegedUser", "Access denied",
-                     [](const TempDir& dir, ChildOptions& options) {
-                       options.directory = dir / "locked";
-                       std::filesystem::create_directory(options.directory);
-                       std::filesystem::permissions(options.directory, std::filesystem::perms::owner_all);
-                       options.user = UnprivilegedUser().value_or(0);
-                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, StartFailureTest,
+                         ::testing::Values(StartFailure{"Directory", "Access denied",
+                                                        [](const TempDir& dir, ChildOptions&) {
+                                                          std::filesystem::create_directory(dir / "velklog.txt");
+                                                        }},
+                                           StartFailure{"LinkLoop", "Unknown Run-Time error : 040",
+                                                        [](const TempDir& dir, ChildOptions&) {
+                                                          std::filesystem::create_symlink(dir / "velklog.txt",
+                                                                                          dir / "velklog.txt");
+                                                        }},
+                                           StartFailure{"DeletedWorkingDirectory", "File not found",
+                                                        [](const TempDir& dir, ChildOptions& options) {
+                                                          options.directory = dir / "gone";
+                                                          std::filesystem::create_directory(options.directory);
+                                                          options.remove_directory = true;
+                                                        }},
+                                           StartFailure{"UnprivilegedUser", "Access denied",
+                                                        [](const TempDir& dir, ChildOptions& options) {
+                                                          options.directory = dir / "locked";
+                                                          std::filesystem::create_directory(options.directory);
+                                                          std::filesystem::permissions(
+                                                              options.directory, std::filesystem::perms::owner_all);
+                                                          options.user = UnprivilegedUser().value_or(0);
+                                                        }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VelkdTest, AFullDiskStopsTheHeartbeatReportsItAndEndsWithStatusOne) {
   std::filesystem::create_symlink("/dev/full", dir_ / "velklog.txt");
@@ -116,9 +117,9 @@ TEST_F(VelkdTest, AnEventLogThatCannotBeOpenedEndsTheRunWithStatusOne) {
   std::filesystem::create_directory(dir_ / "velkd.log");
   auto velkd = Start({"-r"});
   ASSERT_EQ(velkd->Wait(5s), 1);
-  EXPECT_TRUE(std::regex_match(velkd->Output(),
-                               std::regex("Exception at [0-9A-F]{16}: EEventLogError:\nUnable to open file "
-                                          "\"velkd.log\"\\.\n")))
+  EXPECT_TRUE(
+      std::regex_match(velkd->Output(), std::regex("Exception at [0-9A-F]{16}: EEventLogError:\nUnable to open file "
+                                                   "\"velkd.log\"\\.\n")))
       << velkd->Output();
   EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "") << "no handler may run";
 }

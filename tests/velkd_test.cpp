@@ -61,11 +61,10 @@ TEST_P(CommandTest, CompletesAtOnceAndLeavesAnEmptyLogFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandTest,
-                         ::testing::Values(CommandCase{{}, true}, CommandCase{{"-h"}, true},
-                                           CommandCase{{"-R"}, true}, CommandCase{{"-rb"}, true},
-                                           CommandCase{{"/run"}, true}, CommandCase{{"-b"}, true},
-                                           CommandCase{{"-i"}, false}, CommandCase{{"/INSTALL"}, false},
-                                           CommandCase{{"--uninstall"}, false},
+                         ::testing::Values(CommandCase{{}, true}, CommandCase{{"-h"}, true}, CommandCase{{"-R"}, true},
+                                           CommandCase{{"-rb"}, true}, CommandCase{{"/run"}, true},
+                                           CommandCase{{"-b"}, true}, CommandCase{{"-i"}, false},
+                                           CommandCase{{"/INSTALL"}, false}, CommandCase{{"--uninstall"}, false},
                                            CommandCase{{"-r", "-i"}, false}));
 
 TEST_F(VelkdTest, SignalsDuringHelpDoNotEndItEarly) {
@@ -223,8 +222,7 @@ TEST_F(VelkdTest, AnOffsetChangeDuringTheRunIsFollowed) {
   const std::vector<EventEntry> entries = EventEntries();
   ASSERT_GE(entries.size(), 8U);
   EXPECT_LT(std::abs(DayDifference(StampMs(entries.front().stamp), start_utc)), 2000) << entries.front().stamp;
-  EXPECT_LT(std::abs(DayDifference(StampMs(entries.back().stamp), end_utc + 3'600'000)), 2000)
-      << entries.back().stamp;
+  EXPECT_LT(std::abs(DayDifference(StampMs(entries.back().stamp), end_utc + 3'600'000)), 2000) << entries.back().stamp;
 }
 
 }  // namespace

@@ -212,8 +212,7 @@ class Reader {
 
 const StoredDescription* FindStoredDescription(std::string_view upper_name) noexcept {
   if (__start_velk_descriptions == nullptr) return nullptr;
-  for (const StoredDescription& entry :
-       std::span(__start_velk_descriptions, __stop_velk_descriptions)) {
+  for (const StoredDescription& entry : std::span(__start_velk_descriptions, __stop_velk_descriptions)) {
     if (entry.name == upper_name) return &entry;
   }
   return nullptr;

@@ -58,8 +58,7 @@ class TWidget : public TDataModule {
         PublishedMethod<&TWidget::HandleClick>("HandleClick"),
         PublishedMethod<&TWidget::HandleCheck>("HandleCheck"),
     };
-    static const ClassInfo kClass{"TWidget", &TDataModule::StaticClass(), kProperties, kMethods,
-                                  &CreateNew<TWidget>};
+    static const ClassInfo kClass{"TWidget", &TDataModule::StaticClass(), kProperties, kMethods, &CreateNew<TWidget>};
     return kClass;
   }
   const ClassInfo& Class() const noexcept override { return StaticClass(); }
@@ -158,31 +157,31 @@ TEST_P(MalformedDescriptionTest, FailsNamingTheClassLineAndFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedDescriptionTest,
-    ::testing::Values(
-        Malformed{"", "it is empty"}, Malformed{"Count = 1\n", "line 1: it must begin with"},
-        Malformed{"name = 1x\n", "it must begin with"},
-        Malformed{"name = W\nColour = 1\n", "line 2: unknown property \"Colour\""},
-        Malformed{"name = W\nOnClick = Nowhere\n", "unknown method \"Nowhere\""},
-        Malformed{"name = W\nOnClick = HandleCheck\n", "method \"HandleCheck\" does not fit event \"OnClick\""},
-        Malformed{"name = W\nCount = 32768\n", "value 32768 is out of range for \"Count\""},
-        Malformed{"name = W\nSmall = 128\n", "out of range for \"Small\""},
-        Malformed{"name = W\nCount = 12abc\n", "\"Count\" takes an integer"},
-        Malformed{"name = W\nCount =\n", "\"Count\" takes an integer"},
-        Malformed{"name = W\nEnabled = yes\n", "takes true or false"},
-        Malformed{"name = W\nCaption = \"open\n", "takes a string"},
-        Malformed{"name = W\nCaption = \"a\"b\"\n", "unescaped quote"},
-        Malformed{"name = W\nCaption = \"a\\n\"\n", "bad escape"},
-        Malformed{"name = W\nShape = Oval\n", "\"Oval\" is not a value of \"Shape\""},
-        Malformed{"name = W\nCorners = [TopLeft, Middle]\n", "\"Middle\" is not a value of \"Corners\""},
-        Malformed{"name = W\nCorners = [TopLeft,]\n", "missing after"},
-        Malformed{"name = W\nCorners = TopLeft\n", "takes a set"},
-        Malformed{"name = W\nFrame = 3\n", "\"Frame\" is an object"},
-        Malformed{"name = W\nCount.Width = 3\n", "\"Count\" has no parts"},
-        Malformed{"name = W\nFrame.Height = 3\n", "unknown property \"Height\""},
-        Malformed{"name = W\nParts = (\n  item\n    Label = \"x\"\n", "ends inside a collection"},
-        Malformed{"name = W\nParts = (\n  Label = \"x\"\n)\n", "line 3: expected \"item\""},
-        Malformed{"name = W\nParts = 3\n", "takes a collection"},
-        Malformed{"name = W\njust words\n", "line 2: expected \"<property> = <value>\""}));
+    ::testing::Values(Malformed{"", "it is empty"}, Malformed{"Count = 1\n", "line 1: it must begin with"},
+                      Malformed{"name = 1x\n", "it must begin with"},
+                      Malformed{"name = W\nColour = 1\n", "line 2: unknown property \"Colour\""},
+                      Malformed{"name = W\nOnClick = Nowhere\n", "unknown method \"Nowhere\""},
+                      Malformed{"name = W\nOnClick = HandleCheck\n",
+                                "method \"HandleCheck\" does not fit event \"OnClick\""},
+                      Malformed{"name = W\nCount = 32768\n", "value 32768 is out of range for \"Count\""},
+                      Malformed{"name = W\nSmall = 128\n", "out of range for \"Small\""},
+                      Malformed{"name = W\nCount = 12abc\n", "\"Count\" takes an integer"},
+                      Malformed{"name = W\nCount =\n", "\"Count\" takes an integer"},
+                      Malformed{"name = W\nEnabled = yes\n", "takes true or false"},
+                      Malformed{"name = W\nCaption = \"open\n", "takes a string"},
+                      Malformed{"name = W\nCaption = \"a\"b\"\n", "unescaped quote"},
+                      Malformed{"name = W\nCaption = \"a\\n\"\n", "bad escape"},
+                      Malformed{"name = W\nShape = Oval\n", "\"Oval\" is not a value of \"Shape\""},
+                      Malformed{"name = W\nCorners = [TopLeft, Middle]\n", "\"Middle\" is not a value of \"Corners\""},
+                      Malformed{"name = W\nCorners = [TopLeft,]\n", "missing after"},
+                      Malformed{"name = W\nCorners = TopLeft\n", "takes a set"},
+                      Malformed{"name = W\nFrame = 3\n", "\"Frame\" is an object"},
+                      Malformed{"name = W\nCount.Width = 3\n", "\"Count\" has no parts"},
+                      Malformed{"name = W\nFrame.Height = 3\n", "unknown property \"Height\""},
+                      Malformed{"name = W\nParts = (\n  item\n    Label = \"x\"\n", "ends inside a collection"},
+                      Malformed{"name = W\nParts = (\n  Label = \"x\"\n)\n", "line 3: expected \"item\""},
+                      Malformed{"name = W\nParts = 3\n", "takes a collection"},
+                      Malformed{"name = W\njust words\n", "line 2: expected \"<property> = <value>\""}));
 
 TEST(DescriptionTest, EveryTruncationAppliesOrFailsCleanly) {
   const StoredDescription* entry = FindStoredDescription("TWIDGET");

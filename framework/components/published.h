@@ -45,7 +45,7 @@ struct PropertyInfo {
   std::int64_t min = 0;  // kInteger
   std::int64_t max = 0;
   std::span<const std::string_view> names = {};  // kEnum, kSet: identifiers in ordinal order
-  const void* signature = nullptr;          // kEvent
+  const void* signature = nullptr;               // kEvent
   void (*set)(TPersistent&, const StoredValue&) = nullptr;
   void (*bind)(TPersistent&, TComponent&, ErasedHandler) = nullptr;
   TPersistent& (*part)(TPersistent&) = nullptr;  // kCollection, kObject
@@ -101,9 +101,7 @@ void SetField(TPersistent& object, const StoredValue& value) {
     field = value.text;
   } else if constexpr (std::is_same_v<T, bool>) {
     field = value.integer != 0;
-  } else if constexpr (std::is_enum_v<T>) {
-    field = static_cast<T>(value.integer);
-  } else if constexpr (std::is_integral_v<T>) {
+  } else if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
     field = static_cast<T>(value.integer);
   } else {
     field = T(static_cast<std::uint32_t>(value.integer));

@@ -175,9 +175,8 @@ void InitializeDaemonApp() { rtl::BlockSignals(); }
 void FinalizeDaemonApp() { g_application.reset(); }
 
 void InitializeStreamedDaemonApp() {
-  RegisterApplicationClass([]() -> std::unique_ptr<TCustomDaemonApplication> {
-    return std::make_unique<TStreamedDaemonApplication>();
-  });
+  RegisterApplicationClass(
+      []() -> std::unique_ptr<TCustomDaemonApplication> { return std::make_unique<TStreamedDaemonApplication>(); });
 }
 
 }  // namespace velk::daemons

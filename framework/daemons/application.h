@@ -85,8 +85,8 @@ void RegisterApplicationClass(ApplicationFactory factory) noexcept;
 TCustomDaemonApplication& Application();
 
 // Module initialisation and finalisation of the framework's parts.
-void InitializeDaemonApp();      // signal handling for the life of the process
-void FinalizeDaemonApp();        // destroys the application object
+void InitializeDaemonApp();          // signal handling for the life of the process
+void FinalizeDaemonApp();            // destroys the application object
 void InitializeStreamedDaemonApp();  // registers TStreamedDaemonApplication
 
 }  // namespace velk::daemons

@@ -20,7 +20,7 @@ namespace velk::daemons {
 
 class TDaemonController {
  public:
-  static constexpr std::size_t kWorkerStackSize = 4 * 1024 * 1024;
+  static constexpr std::size_t kWorkerStackSize = std::size_t{4} << 20;
 
   // waiter is woken (rtl::WakeThread) when the worker ends; failed is set
   // when a handler ends by an exception.

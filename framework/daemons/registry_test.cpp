@@ -15,12 +15,15 @@ const ClassInfo& MakeClass(const char* name) {
   return kClass;
 }
 
-#define VELK_TEST_CLASS(Name, Base)                                                        \
-  class Name : public Base {                                                               \
-   public:                                                                                 \
-    static const ClassInfo& StaticClass() { return MakeClass<Name, Base>(#Name); }        \
-    const ClassInfo& Class() const noexcept override { return StaticClass(); }             \
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are class names
+#define VELK_TEST_CLASS(Name, Base)                                                \
+  class Name : public Base {                                                       \
+   public:                                                                         \
+    static const ClassInfo& StaticClass() { return MakeClass<Name, Base>(#Name); } \
+    const ClassInfo& Class() const noexcept override { return StaticClass(); }     \
   }
+
+// NOLINTEND(bugprone-macro-parentheses)
 
 VELK_TEST_CLASS(TTestMapper, TDaemonMapper);
 VELK_TEST_CLASS(TDuplicateMapper, TDaemonMapper);

@@ -18,8 +18,7 @@ namespace velk::rtl {
 
 class Exception : public std::exception {
  public:
-  Exception(std::string_view class_name, std::string message)
-      : class_name_(class_name), message_(std::move(message)) {}
+  Exception(std::string_view class_name, std::string message) : class_name_(class_name), message_(std::move(message)) {}
 
   std::string_view ClassName() const noexcept { return class_name_; }
   const std::string& Message() const noexcept { return message_; }

@@ -50,9 +50,9 @@ DateTime CivilFromMs(std::int64_t ms) noexcept {
   const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
 
   const auto seconds = static_cast<int>(in_day / 1000);
-  return DateTime{static_cast<int>(year),    static_cast<int>(month), static_cast<int>(day),
-                  seconds / 3600,            seconds / 60 % 60,       seconds % 60,
-                  static_cast<int>(in_day % 1000)};
+  return DateTime{
+      static_cast<int>(year), static_cast<int>(month),        static_cast<int>(day), seconds / 3600, seconds / 60 % 60,
+      seconds % 60,           static_cast<int>(in_day % 1000)};
 }
 
 DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept {

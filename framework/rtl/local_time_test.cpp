@@ -33,16 +33,15 @@ class TimestampTest : public ::testing::TestWithParam<TimestampCase> {};
 
 TEST_P(TimestampTest, MatchesTheDefaultDateTimeText) { EXPECT_EQ(Timestamp(GetParam().time), GetParam().text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TimestampTest,
-    ::testing::Values(TimestampCase{{2014, 7, 12, 9, 5, 3, 250}, "12-7-14 09:05:03"},
-                      TimestampCase{{2014, 12, 31, 23, 59, 59, 999}, "31-12-14 23:59:59"},
-                      TimestampCase{{2015, 1, 1, 0, 0, 0, 0}, "1-1-15"},
-                      TimestampCase{{2015, 1, 1, 0, 0, 0, 999}, "1-1-15"},
-                      TimestampCase{{2015, 1, 1, 0, 0, 1, 0}, "1-1-15 00:00:01"},
-                      TimestampCase{{2000, 1, 5, 12, 0, 0, 0}, "5-1-00 12:00:00"},
-                      TimestampCase{{2026, 12, 22, 0, 1, 0, 0}, "22-12-26 00:01:00"},
-                      TimestampCase{{2009, 10, 10, 10, 0, 0, 0}, "10-10-09 10:00:00"}));
+INSTANTIATE_TEST_SUITE_P(Table, TimestampTest,
+                         ::testing::Values(TimestampCase{{2014, 7, 12, 9, 5, 3, 250}, "12-7-14 09:05:03"},
+                                           TimestampCase{{2014, 12, 31, 23, 59, 59, 999}, "31-12-14 23:59:59"},
+                                           TimestampCase{{2015, 1, 1, 0, 0, 0, 0}, "1-1-15"},
+                                           TimestampCase{{2015, 1, 1, 0, 0, 0, 999}, "1-1-15"},
+                                           TimestampCase{{2015, 1, 1, 0, 0, 1, 0}, "1-1-15 00:00:01"},
+                                           TimestampCase{{2000, 1, 5, 12, 0, 0, 0}, "5-1-00 12:00:00"},
+                                           TimestampCase{{2026, 12, 22, 0, 1, 0, 0}, "22-12-26 00:01:00"},
+                                           TimestampCase{{2009, 10, 10, 10, 0, 0, 0}, "10-10-09 10:00:00"}));
 
 TEST(EventStampTest, IsZeroPaddedWithMilliseconds) {
   EXPECT_EQ(EventStamp({2014, 7, 12, 9, 5, 2, 4}), "2014-07-12 09:05:02.004");

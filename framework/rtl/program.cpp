@@ -30,8 +30,8 @@ int ReportUnhandled(const std::exception& error) {
 
 int RunProgram(int argc, char** argv, std::span<const Module> modules, void (*main_routine)()) {
   if (argc > 0 && argv[0] != nullptr) g_program_name = argv[0];
-  g_parameters = argc > 1 ? std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1))
-                          : std::span<char* const>();
+  g_parameters =
+      argc > 1 ? std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)) : std::span<char* const>();
   InitializeLocalTime();
 
   std::size_t initialized = 0;

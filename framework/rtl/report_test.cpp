@@ -48,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, CommandReportTest,
                          ::testing::Values(CommandReportCase{"Access denied", "Access denied."},
                                            CommandReportCase{"No daemon mapper class registered.",
                                                              "No daemon mapper class registered."},
-                                           CommandReportCase{"", "."},
-                                           CommandReportCase{"a.b", "a.b."}));
+                                           CommandReportCase{"", "."}, CommandReportCase{"a.b", "a.b."}));
 
 TEST(ReportTest, CommandReportIsCutTo255Characters) {
   const EInOutError error = Raised(std::string(300, 'x'));
@@ -62,8 +61,8 @@ TEST(ReportTest, CommandReportIsCutTo255Characters) {
 TEST(ReportTest, UnhandledReportListsTheFramesAndEndsWithAnEmptyLine) {
   const EInOutError error = Raised("File not found");
   const std::string report = UnhandledReport(error);
-  const std::string head = "An unhandled exception occurred at $" + HexAddress(error.Address()) +
-                           ":\nEInOutError: File not found\n";
+  const std::string head =
+      "An unhandled exception occurred at $" + HexAddress(error.Address()) + ":\nEInOutError: File not found\n";
   ASSERT_TRUE(report.starts_with(head)) << report;
   ASSERT_TRUE(report.ends_with("\n\n"));
   const std::string frames = report.substr(head.size(), report.size() - head.size() - 1);

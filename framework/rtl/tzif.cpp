@@ -16,9 +16,7 @@ std::uint32_t Be32(std::string_view bytes, std::size_t at) {
   return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
 }
 
-std::int32_t BeSigned32(std::string_view bytes, std::size_t at) {
-  return static_cast<std::int32_t>(Be32(bytes, at));
-}
+std::int32_t BeSigned32(std::string_view bytes, std::size_t at) { return static_cast<std::int32_t>(Be32(bytes, at)); }
 
 }  // namespace
 
@@ -45,8 +43,8 @@ std::optional<ZoneRules> ParseTzif(std::string_view bytes) {
   const std::uint64_t char_count = Be32(bytes, 40);
   if (type_count == 0) return std::nullopt;
 
-  const std::uint64_t block = time_count * 5 + type_count * kTypeSize + char_count + leap_count * kLeapSize +
-                              isstd_count + isut_count;
+  const std::uint64_t block =
+      time_count * 5 + type_count * kTypeSize + char_count + leap_count * kLeapSize + isstd_count + isut_count;
   if (block > bytes.size() - kHeaderSize) return std::nullopt;
 
   const std::size_t times_at = kHeaderSize;

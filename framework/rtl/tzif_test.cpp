@@ -25,9 +25,10 @@ std::string MakeTzif(const std::vector<std::pair<std::int32_t, std::uint8_t>>& t
                      const std::vector<Type>& types) {
   std::string out = "TZif2";
   out.append(15, '\0');
-  const std::string designations = "STD\0DST\0";
-  for (std::uint32_t count : {0U, 0U, 0U, static_cast<std::uint32_t>(transitions.size()),
-                              static_cast<std::uint32_t>(types.size()), static_cast<std::uint32_t>(designations.size())}) {
+  const std::string designations("STD\0DST\0", 8);
+  for (std::uint32_t count :
+       {0U, 0U, 0U, static_cast<std::uint32_t>(transitions.size()), static_cast<std::uint32_t>(types.size()),
+        static_cast<std::uint32_t>(designations.size())}) {
     PutBe32(out, count);
   }
   for (const auto& transition : transitions) PutBe32(out, static_cast<std::uint32_t>(transition.first));

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kZoneNameLimit = 255;
 // Far larger than the first block of any real zone file.
-constexpr std::size_t kZoneFileLimit = 256 * 1024;
+constexpr std::size_t kZoneFileLimit = std::size_t{256} << 10;
 
 std::string ZoneName(const ZoneSources& sources) {
   if (auto first = ReadFilePrefix(sources.timezone_file.c_str(), kZoneNameLimit)) {
