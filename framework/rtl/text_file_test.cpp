@@ -188,7 +188,8 @@ TEST_F(TextFileTest, LinesFromManyThreadsAndTwoChannelsNeverInterleave) {
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
       TextFile& channel = t % 2 == 0 ? first : second;
-      const std::string text = "writer " + std::to_string(t) + " " + std::string(100 + t * 40, static_cast<char>('a' + t));
+      const std::string text =
+          "writer " + std::to_string(t) + " " + std::string(100 + t * 40, static_cast<char>('a' + t));
       for (int i = 0; i < kLines; ++i) channel.WriteLine(text);
     });
   }
@@ -199,7 +200,8 @@ TEST_F(TextFileTest, LinesFromManyThreadsAndTwoChannelsNeverInterleave) {
   for (std::string line; std::getline(lines, line);) seen.insert(line);
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
   for (int t = 0; t < kThreads; ++t) {
-    const std::string text = "writer " + std::to_string(t) + " " + std::string(100 + t * 40, static_cast<char>('a' + t));
+    const std::string text =
+        "writer " + std::to_string(t) + " " + std::string(100 + t * 40, static_cast<char>('a' + t));
     EXPECT_EQ(seen.count(text), static_cast<std::size_t>(kLines));
   }
 }
