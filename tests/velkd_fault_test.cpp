@@ -113,15 +113,97 @@ TEST_F(VelkdTest, WithoutTheDaemonClassEveryCommandFailsWithStatusOne) {
   }
 }
 
-TEST_F(VelkdTest, AnEventLogThatCannotBeOpenedEndsTheRunWithStatusOne) {
-  std::filesystem::create_directory(dir_ / "velkd.log");
+const char kUnableToOpenEventLog[] =
+    "Exception at [0-9A-F]{16}: EEventLogError:\nUnable to open file \"velkd.log\"\\.\n";
+
+class EventLogFailureTest : public VelkdTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EventLogFailureTest, EndsTheRunWithStatusOneBeforeAnyHandler) {
+  const bool locked = GetParam();
+  std::unique_ptr<ExclusiveLockHolder> holder;
+  if (locked) {
+    WriteFile(dir_ / "velkd.log", "held\n");
+    holder = std::make_unique<ExclusiveLockHolder>(dir_ / "velkd.log");
+    ASSERT_TRUE(holder->Holding());
+  } else {
+    std::filesystem::create_directory(dir_ / "velkd.log");
+  }
   auto velkd = Start({"-r"});
   ASSERT_EQ(velkd->Wait(5s), 1);
-  EXPECT_TRUE(
-      std::regex_match(velkd->Output(), std::regex("Exception at [0-9A-F]{16}: EEventLogError:\nUnable to open file "
-                                                   "\"velkd.log\"\\.\n")))
-      << velkd->Output();
+  EXPECT_TRUE(std::regex_match(velkd->Output(), std::regex(kUnableToOpenEventLog))) << velkd->Output();
   EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "") << "no handler may run";
+  if (locked) {
+    EXPECT_EQ(ReadFile(dir_ / "velkd.log"), "held\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EventLogFailureTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "HeldExclusively" : "Directory"; });
+
+class OpenFileLimitTest : public VelkdTest, public ::testing::WithParamInterface<int> {};
+
+// Descriptors 0 to 2 are taken. Depending on the limit, the loader refuses,
+// velklog.txt cannot be created, the event log cannot be opened, or the
+// run is normal; never a crash or a hang.
+TEST_P(OpenFileLimitTest, GivesOneOfTheOrderlyOutcomes) {
+  ChildOptions options;
+  options.open_files = GetParam();
+  auto velkd = Start({"-r"}, options);
+  std::optional<int> status = velkd->Wait(2500ms);
+  const std::string output = velkd->Output();
+  if (!status) {
+    EXPECT_GE(HeartbeatLines(), 1) << "running without a heartbeat";
+    velkd->Signal(SIGTERM);
+    status = velkd->Wait(5s);
+    ASSERT_TRUE(status.has_value()) << "hangs after SIGTERM";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(LogLines().front(), "Start");
+  } else if (*status == 217) {
+    EXPECT_TRUE(std::regex_match(output, std::regex(UnhandledReportPattern("Too many open files")))) << output;
+  } else if (*status == 1) {
+    EXPECT_TRUE(std::regex_match(output, std::regex(kUnableToOpenEventLog))) << output;
+  } else {
+    EXPECT_EQ(*status, 127) << "neither the loader's refusal nor a report: " << output;
+    EXPECT_EQ(output, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, OpenFileLimitTest, ::testing::Range(3, 9));
+
+TEST_F(VelkdTest, AStormOfSignalsEndsTheRunCleanly) {
+  auto velkd = StartRun(1);
+  const int kinds[] = {SIGTERM, SIGINT, SIGQUIT};
+  for (int i = 0; i < 300; ++i) velkd->Signal(kinds[i % 3]);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(lines.front(), "Start");
+  EXPECT_GE(std::count(lines.begin(), lines.end(), "Shutdown"), 1);
+  const std::regex line("Start|Shutdown|\\d{1,2}-\\d{1,2}-\\d\\d( \\d\\d:\\d\\d:\\d\\d)?");
+  for (const std::string& text : lines) EXPECT_TRUE(std::regex_match(text, line)) << text;
+  EXPECT_TRUE(ReadFile(dir_ / "velklog.txt").ends_with('\n'));
+}
+
+TEST_F(VelkdTest, AMinuteLongRunWritesOneLinePerSecond) {
+  auto velkd = Start({"-r"});
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 60; }, 70s));
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  std::vector<long> beats;
+  for (const EventEntry& entry : EventEntries()) {
+    if (!entry.text.starts_with("Daemon ")) beats.push_back(StampMs(entry.stamp));
+  }
+  ASSERT_GE(beats.size(), 60U);
+  for (std::size_t i = 1; i < beats.size(); ++i) {
+    const long gap = DayDifference(beats[i], beats[i - 1]);
+    EXPECT_GE(gap, 1000) << "beat " << i;
+    EXPECT_LT(gap, 1200) << "beat " << i;
+  }
+  std::vector<long> seconds;
+  for (const std::string& line : LogLines()) {
+    if (std::regex_match(line, kTimestampLine))
+      seconds.push_back(StampMs("0000-00-00 " + line.substr(line.find(' ') + 1) + ".000"));
+  }
+  for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_NE(seconds[i], seconds[i - 1]) << "a repeated second";
 }
 
 }  // namespace

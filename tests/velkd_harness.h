@@ -27,6 +27,18 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Milliseconds of the day from an event stamp "yyyy-mm-dd hh:nn:ss.zzz".
+inline long StampMs(const std::string& stamp) {
+  return std::stol(stamp.substr(11, 2)) * 3'600'000 + std::stol(stamp.substr(14, 2)) * 60'000 +
+         std::stol(stamp.substr(17, 2)) * 1000 + std::stol(stamp.substr(20, 3));
+}
+
+// a - b in milliseconds, taken the short way round a day.
+inline long DayDifference(long a, long b) {
+  constexpr long kDay = 86'400'000;
+  return ((a - b) % kDay + kDay + kDay / 2) % kDay - kDay / 2;
+}
+
 struct EventEntry {
   std::string stamp;
   std::string level;

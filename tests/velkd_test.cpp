@@ -1,7 +1,6 @@
-// velkd as a user runs it: commands, a run ended by a signal, background
-// mode and the local time of its lines.
+// velkd as a user runs it: commands, a run ended by a signal and the local
+// time of its lines.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,22 +25,10 @@ std::string HelpText() {
          "  -r --run       To run the service\n";
 }
 
-// Milliseconds of the day from an event stamp "yyyy-mm-dd hh:nn:ss.zzz".
-long StampMs(const std::string& stamp) {
-  return std::stol(stamp.substr(11, 2)) * 3'600'000 + std::stol(stamp.substr(14, 2)) * 60'000 +
-         std::stol(stamp.substr(17, 2)) * 1000 + std::stol(stamp.substr(20, 3));
-}
-
 long UtcMsOfDay() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<long>(now.tv_sec % 86'400) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-// a - b in milliseconds, taken the short way round a day.
-long DayDifference(long a, long b) {
-  constexpr long kDay = 86'400'000;
-  return ((a - b) % kDay + kDay + kDay / 2) % kDay - kDay / 2;
 }
 
 struct CommandCase {
@@ -140,44 +127,6 @@ TEST_F(VelkdTest, ASecondRequestBeforeTheWorkerEndsWritesASecondShutdown) {
   ASSERT_EQ(velkd->Wait(5s), 0);
   const std::vector<std::string> lines = LogLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Shutdown"), 2) << ReadFile(dir_ / "velklog.txt");
-}
-
-// The processes whose parent is this test process.
-std::vector<pid_t> ChildrenOfThisProcess() {
-  std::vector<pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string pid, comm, state;
-    pid_t parent = 0;
-    stat >> pid >> comm >> state >> parent;
-    if (parent == ::getpid() && comm == "(velkd)") children.push_back(std::stoi(pid));
-  }
-  return children;
-}
-
-TEST_F(VelkdTest, BackgroundModeDetachesAndKeepsWritingIntoTheStartFolder) {
-  // As subreaper this process inherits the detached child and can reap it.
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const bool had_root_log = std::filesystem::exists("/velkd.log");
-  auto parent = Start({"-r", "-b"});
-  ASSERT_EQ(parent->Wait(2s), 0);
-  EXPECT_EQ(parent->Output(), "");
-
-  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2; }, 5s)) << "the child does not write";
-  const std::vector<pid_t> children = ChildrenOfThisProcess();
-  ASSERT_EQ(children.size(), 1U);
-  ::kill(children[0], SIGTERM);
-  int status = -1;
-  ASSERT_EQ(::waitpid(children[0], &status, 0), children[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(LogLines().front(), "Start");
-  const std::vector<std::string> lines = LogLines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Shutdown"), lines.end());
-  // The event log follows the working directory, which is "/" now.
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "velkd.log"));
-  if (!had_root_log) std::filesystem::remove("/velkd.log");
 }
 
 // A zone file whose only transition, to one hour ahead, is `ahead` seconds away.

@@ -1,15 +1,12 @@
 #include "framework/daemons/event_log.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::daemons {
@@ -76,33 +73,11 @@ TEST_F(EventLogTest, ADirectoryInThePlaceOfTheFileFailsAndTheNextEntryTriesAgain
 
 TEST_F(EventLogTest, AFileHeldExclusivelyByAnotherProcessIsLeftAlone) {
   WriteFile(Path(), "held\n");
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    ::close(release[1]);
-    const int fd = ::open(Path().c_str(), O_RDONLY);
-    const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-    [[maybe_unused]] auto sent = ::write(ready[1], &ok, 1);
-    char done;
-    [[maybe_unused]] auto got = ::read(release[0], &done, 1);
-    ::_exit(0);
-  }
-  char ok = 'n';
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
-
+  const velk::testing::ExclusiveLockHolder holder(Path());
+  ASSERT_TRUE(holder.Holding());
   TEventLog log("velkd", Path());
   EXPECT_EQ(OpenFailure(log), "Unable to open file \"" + Path() + "\"");
   EXPECT_EQ(ReadFile(Path()), "held\n");
-
-  ::close(release[1]);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  for (int fd : {ready[0], ready[1], release[0]}) ::close(fd);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,34 @@ std::string ChildProcess::Output() {
     output_.append(buffer, static_cast<std::size_t>(got));
   }
   return output_;
+}
+
+ExclusiveLockHolder::ExclusiveLockHolder(const std::string& path) {
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::close(release[1]);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+    [[maybe_unused]] const auto sent = ::write(ready[1], &ok, 1);
+    char done = 0;
+    [[maybe_unused]] const auto got = ::read(release[0], &done, 1);  // until the parent closes its end
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  release_fd_ = release[1];
+  char ok = 'n';
+  holding_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+  ::close(ready[0]);
+}
+
+ExclusiveLockHolder::~ExclusiveLockHolder() {
+  ::close(release_fd_);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {

@@ -46,6 +46,22 @@ class ChildProcess {
   std::string output_;
 };
 
+// Another process that holds path under an exclusive flock until destroyed.
+class ExclusiveLockHolder {
+ public:
+  explicit ExclusiveLockHolder(const std::string& path);
+  ExclusiveLockHolder(const ExclusiveLockHolder&) = delete;
+  ExclusiveLockHolder& operator=(const ExclusiveLockHolder&) = delete;
+  ~ExclusiveLockHolder();
+
+  bool Holding() const noexcept { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+  bool holding_ = false;
+};
+
 // Polls until predicate holds or timeout passes; returns its last answer.
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
 
