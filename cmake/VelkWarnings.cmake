@@ -8,6 +8,10 @@ function(velk_apply_options target)
     $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
   target_link_libraries(${target} INTERFACE Threads::Threads)
 
+  if(VELK_FUZZ)
+    # Coverage for the fuzzers in all of our code; the targets link libFuzzer.
+    target_compile_options(${target} INTERFACE -fsanitize=fuzzer-no-link)
+  endif()
   if(VELK_SANITIZE STREQUAL "address")
     target_compile_options(${target} INTERFACE
       -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
