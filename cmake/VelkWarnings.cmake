@@ -13,8 +13,10 @@ function(velk_apply_options target)
     target_compile_options(${target} INTERFACE -fsanitize=fuzzer-no-link)
   endif()
   if(VELK_SANITIZE STREQUAL "address")
+    # No vptr check: its memory probe needs a pipe, so it reports false
+    # positives whenever descriptors run out, which the fault tests cause.
     target_compile_options(${target} INTERFACE
-      -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+      -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} INTERFACE -fsanitize=address,undefined)
   elseif(VELK_SANITIZE STREQUAL "thread")
     target_compile_options(${target} INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
