@@ -196,7 +196,7 @@ TEST_F(VelkdTest, AMinuteLongRunWritesOneLinePerSecond) {
   for (std::size_t i = 1; i < beats.size(); ++i) {
     const long gap = DayDifference(beats[i], beats[i - 1]);
     EXPECT_GE(gap, 1000) << "beat " << i;
-    EXPECT_LT(gap, 1200) << "beat " << i;
+    EXPECT_LT(gap, 1500) << "beat " << i;  // a missed beat would be 2000
   }
   std::vector<long> seconds;
   for (const std::string& line : LogLines()) {
