@@ -15,8 +15,8 @@
 namespace {
 
 constexpr std::array kModules = {
-    velk::rtl::Module{"daemonapp", &velk::daemons::InitializeDaemonApp, &velk::daemons::FinalizeDaemonApp},
-    velk::rtl::Module{"streamed daemonapp", &velk::daemons::InitializeStreamedDaemonApp, nullptr},
+    velk::rtl::Module{"daemon framework", &velk::daemons::InitializeDaemonApp, &velk::daemons::FinalizeDaemonApp},
+    velk::rtl::Module{"description loading", &velk::daemons::InitializeStreamedDaemonApp, nullptr},
     velk::rtl::Module{"RosterMod", &roster::Initialize, nullptr},
     velk::rtl::Module{"PulseMod", &pulse::Initialize, nullptr},
 };

@@ -8,8 +8,8 @@
 int main(int argc, char** argv) {
   using namespace velk;  // NOLINT(google-build-using-namespace)
   constexpr std::array kModules = {
-      rtl::Module{"daemonapp", &daemons::InitializeDaemonApp, &daemons::FinalizeDaemonApp},
-      rtl::Module{"streamed daemonapp", &daemons::InitializeStreamedDaemonApp, nullptr},
+      rtl::Module{"daemon framework", &daemons::InitializeDaemonApp, &daemons::FinalizeDaemonApp},
+      rtl::Module{"description loading", &daemons::InitializeStreamedDaemonApp, nullptr},
       rtl::Module{"RosterMod", &roster::Initialize, nullptr},
   };
   return rtl::RunProgram(argc, argv, kModules, [] {
