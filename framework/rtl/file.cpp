@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -66,10 +67,15 @@ bool Truncate(int fd) noexcept {
 std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit) {
   File file = OpenFile(path, O_RDONLY, 0);
   if (!file.IsOpen()) return std::nullopt;
-  std::string data(limit, '\0');
+  // The buffer grows as the file turns out to need it: the files read here
+  // are a few KiB, and touching the whole limit would cost more than the
+  // read itself.
+  constexpr std::size_t kFirstChunk = 4096;
+  std::string data;
   std::size_t filled = 0;
   while (filled < limit) {
-    const ssize_t got = ::read(file.Descriptor(), data.data() + filled, limit - filled);
+    if (filled == data.size()) data.resize(std::min(limit, std::max(kFirstChunk, 2 * data.size())));
+    const ssize_t got = ::read(file.Descriptor(), data.data() + filled, data.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;

@@ -1,0 +1,418 @@
+#!/usr/bin/env python3
+"""Measures velkd against the floor program side by side and writes a report.
+
+Every figure is taken for both programs in the same run, on the same machine,
+and each target is a ratio or a count, so the report does not depend on how
+fast this machine happens to be. Usage:
+
+    measure.py --velkd PATH --floor PATH --out docs/benchmarks.md
+"""
+
+import argparse
+import ctypes
+import datetime
+import os
+import platform
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MiB = 1024 * 1024
+
+
+class Daemon:
+    """One program running -r in a folder of its own."""
+
+    def __init__(self, argv, folder, wrapper=()):
+        self.folder = folder
+        self.process = subprocess.Popen([*wrapper, *argv, "-r"], cwd=folder,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Under a wrapper (strace) the program is the wrapper's child.
+        self.pid = self.process.pid if not wrapper else self._child_running(self.process.pid, argv[0])
+
+    @staticmethod
+    def _child_running(pid, program):
+        """The wrapper's child once it runs the program; strace forks probes first."""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{pid}/task/{pid}/children") as children:
+                    for child in children.read().split():
+                        if os.readlink(f"/proc/{child}/exe") == program:
+                            return int(child)
+            except FileNotFoundError:
+                pass
+            time.sleep(0.005)
+        raise RuntimeError("the traced program did not start")
+
+    def lines(self):
+        try:
+            with open(os.path.join(self.folder, "velklog.txt")) as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def beats(self):
+        return sum(1 for line in self.lines() if line not in ("Start", "Shutdown", "Stop"))
+
+    def wait_for_beats(self, count, timeout=30):
+        deadline = time.monotonic() + timeout
+        while self.beats() < count:
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise RuntimeError(f"{self.folder}: no beat {count}")
+            time.sleep(0.01)
+
+    def task_cpu_ns(self):
+        """CPU time of all threads so far, from the scheduler's own account."""
+        total = 0
+        for task in os.listdir(f"/proc/{self.pid}/task"):
+            with open(f"/proc/{self.pid}/task/{task}/schedstat") as stat:
+                total += int(stat.read().split()[0])
+        return total
+
+    def status_kib(self, field):
+        with open(f"/proc/{self.pid}/status") as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        raise RuntimeError(f"{field} missing")
+
+    def stop(self):
+        os.kill(self.pid, signal.SIGTERM)
+        return self.process.wait(timeout=30)
+
+
+def midway_after_beat(daemons):
+    """Waits until every daemon has just beaten, then half a period more."""
+    targets = [d.beats() + 1 for d in daemons]
+    for daemon, target in zip(daemons, targets):
+        daemon.wait_for_beats(target)
+    time.sleep(0.5)
+
+
+def event_gaps_ms(folder, log_name):
+    """Intervals between heartbeat entries, from the stamps in the event log."""
+    stamp = re.compile(r"\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) Info\] (\d+-\d+-\d\d.*)$")
+    times = []
+    with open(os.path.join(folder, log_name)) as log:
+        for line in log:
+            match = stamp.search(line.rstrip("\n"))
+            if match and "current status" not in line:
+                moment = datetime.datetime.strptime(match.group(1), "%Y-%m-%d %H:%M:%S.%f")
+                times.append(moment.timestamp() * 1000)
+    return [later - earlier for earlier, later in zip(times, times[1:])]
+
+
+# --- system calls -----------------------------------------------------------
+
+def strace_counts(argv, seconds):
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "strace.txt")
+        daemon = Daemon(argv, folder, wrapper=("strace", "-f", "-c", "-o", out))
+        daemon.wait_for_beats(1)
+        time.sleep(seconds)
+        midway_after_beat([daemon])
+        daemon.stop()
+        counts = {}
+        with open(out) as table:
+            for line in table:
+                fields = line.split()
+                if len(fields) >= 5 and fields[-1] != "total" and fields[3].isdigit():
+                    counts[fields[-1]] = int(fields[3])
+        # Counted once the program has ended: the file then holds every beat.
+        return counts, daemon.beats()
+
+
+def syscalls_per_beat(argv, short, long):
+    calls_short, beats_short = strace_counts(argv, short)
+    calls_long, beats_long = strace_counts(argv, long)
+    extra = beats_long - beats_short
+    names = sorted(set(calls_short) | set(calls_long))
+    delta = {n: calls_long.get(n, 0) - calls_short.get(n, 0) for n in names}
+    per_call = {n: d / extra for n, d in delta.items() if d}
+    return sum(delta.values()) / extra, per_call, extra
+
+
+# --- heap allocations -------------------------------------------------------
+
+def valgrind_heap(argv, seconds):
+    with tempfile.TemporaryDirectory() as folder:
+        report = os.path.join(folder, "valgrind.txt")
+        daemon = Daemon(["valgrind", "--tool=memcheck", f"--log-file={report}", *argv], folder)
+        daemon.wait_for_beats(1, timeout=60)
+        time.sleep(seconds)
+        midway_after_beat([daemon])
+        daemon.stop()
+        beats = daemon.beats()
+        text = open(report).read()
+        match = re.search(r"total heap usage: ([\d,]+) allocs, ([\d,]+) frees, ([\d,]+) bytes", text)
+        if not match:
+            raise RuntimeError("valgrind printed no heap summary:\n" + text)
+        allocs, frees, size = (int(g.replace(",", "")) for g in match.groups())
+        return allocs, frees, size, beats
+
+
+def heap_per_beat(argv, short, long):
+    a = valgrind_heap(argv, short)
+    b = valgrind_heap(argv, long)
+    extra = b[3] - a[3]
+    return (b[0] - a[0]) / extra, a, b, extra
+
+
+# --- CPU, memory, period ----------------------------------------------------
+
+def steady_state(programs, beats):
+    """Runs every program at once: CPU per beat, peak RSS and period error."""
+    folders = [tempfile.TemporaryDirectory() for _ in programs]
+    daemons = [Daemon(argv, f.name) for argv, f in zip(programs, folders)]
+    try:
+        for daemon in daemons:
+            daemon.wait_for_beats(2)
+        midway_after_beat(daemons)
+        start = [(d.task_cpu_ns(), d.beats()) for d in daemons]
+        time.sleep(beats)
+        end = [(d.task_cpu_ns(), d.beats()) for d in daemons]
+        peaks = [d.status_kib("VmHWM") for d in daemons]
+        for daemon in daemons:
+            daemon.stop()
+        results = []
+        for daemon, (cpu0, beat0), (cpu1, beat1), peak, log in zip(
+                daemons, start, end, peaks, ("velkd.log", "floor.log")):
+            gaps = event_gaps_ms(daemon.folder, log)
+            excess = [gap - 1000 for gap in gaps]
+            results.append({
+                "cpu_ns_per_beat": (cpu1 - cpu0) / (beat1 - beat0),
+                "beats": beat1 - beat0,
+                "peak_kib": peak,
+                "excess_median": statistics.median(excess),
+                "excess_worst": max(excess),
+                "gaps": len(gaps),
+            })
+        return results
+    finally:
+        for daemon in daemons:
+            if daemon.process.poll() is None:
+                daemon.process.kill()
+                daemon.process.wait()
+        for folder in folders:
+            folder.cleanup()
+
+
+# --- start-up -----------------------------------------------------------------
+
+def spawn_ns(argv):
+    """Wall time from spawn to reaping, with stdout on /dev/null."""
+    null = os.open(os.devnull, os.O_WRONLY)
+    try:
+        begin = time.perf_counter_ns()
+        pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, null, 1)])
+        _, status = os.waitpid(pid, 0)
+        elapsed = time.perf_counter_ns() - begin
+    finally:
+        os.close(null)
+    if status != 0:
+        raise RuntimeError(f"{argv} exited with status {status}")
+    return elapsed
+
+
+def startup_ratio(velkd, floor, pairs):
+    """Paired runs of -h, alternating which goes first; median of the ratios."""
+    with tempfile.TemporaryDirectory() as folder:
+        here = os.getcwd()
+        os.chdir(folder)
+        try:
+            for _ in range(20):  # warm the page cache for both
+                spawn_ns([velkd, "-h"])
+                spawn_ns([floor, "-h"])
+            ratios, own, base = [], [], []
+            for i in range(pairs):
+                if i % 2:
+                    v = spawn_ns([velkd, "-h"])
+                    f = spawn_ns([floor, "-h"])
+                else:
+                    f = spawn_ns([floor, "-h"])
+                    v = spawn_ns([velkd, "-h"])
+                ratios.append(v / f)
+                own.append(v)
+                base.append(f)
+        finally:
+            os.chdir(here)
+    return statistics.median(ratios), statistics.median(own), statistics.median(base)
+
+
+# --- signal to "Shutdown" ---------------------------------------------------
+
+libc = ctypes.CDLL(None, use_errno=True)
+IN_MODIFY = 0x00000002
+
+
+def shutdown_latency_ms(argv):
+    """Time from SIGTERM to the "Shutdown" line, woken by inotify, not polling."""
+    with tempfile.TemporaryDirectory() as folder:
+        daemon = Daemon(argv, folder)
+        try:
+            daemon.wait_for_beats(1)
+            midway_after_beat([daemon])
+            notify = libc.inotify_init1(os.O_CLOEXEC)
+            if notify < 0:
+                raise OSError(ctypes.get_errno(), "inotify_init1")
+            try:
+                path = os.path.join(folder, "velklog.txt").encode()
+                if libc.inotify_add_watch(notify, path, IN_MODIFY) < 0:
+                    raise OSError(ctypes.get_errno(), "inotify_add_watch")
+                log = open(os.path.join(folder, "velklog.txt"), "rb")
+                log.seek(0, os.SEEK_END)
+                seen = b""
+                begin = time.perf_counter_ns()
+                os.kill(daemon.pid, signal.SIGTERM)
+                while b"Shutdown\n" not in seen:
+                    os.read(notify, 4096)
+                    seen += log.read()
+                elapsed = time.perf_counter_ns() - begin
+                log.close()
+            finally:
+                os.close(notify)
+            daemon.process.wait(timeout=30)
+        finally:
+            if daemon.process.poll() is None:
+                daemon.process.kill()
+                daemon.process.wait()
+    return elapsed / 1e6
+
+
+# --- report -----------------------------------------------------------------
+
+def machine_lines():
+    model = "unknown"
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as meminfo:
+        total = int(meminfo.readline().split()[1]) // 1024
+    compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
+    return [
+        f"- CPU: {model}, {os.cpu_count()} logical cores",
+        f"- Memory: {total} MiB",
+        f"- Kernel: {platform.system()} {platform.release()} ({platform.machine()})",
+        f"- Compiler: {compiler}",
+        f"- Date: {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')}",
+    ]
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--velkd", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--beats", type=int, default=25, help="steady-state beats for CPU and period")
+    parser.add_argument("--pairs", type=int, default=300, help="paired start-up runs")
+    parser.add_argument("--signals", type=int, default=12, help="runs for the shutdown latency")
+    args = parser.parse_args()
+    velkd, floor = os.path.abspath(args.velkd), os.path.abspath(args.floor)
+    short, long = 3, 13
+
+    def say(text):
+        print(text, file=sys.stderr, flush=True)
+
+    say("system calls (strace -f -c, two run lengths)")
+    sys_v, sys_v_by, sys_v_extra = syscalls_per_beat([velkd], short, long)
+    sys_f, sys_f_by, sys_f_extra = syscalls_per_beat([floor], short, long)
+
+    say("heap (valgrind, two run lengths)")
+    heap_v, heap_v_a, heap_v_b, heap_v_extra = heap_per_beat([velkd], short, long)
+    heap_f, heap_f_a, heap_f_b, heap_f_extra = heap_per_beat([floor], short, long)
+
+    say(f"steady state ({args.beats} beats, both at once)")
+    steady_v, steady_f = steady_state([[velkd], [floor]], args.beats)
+
+    say(f"start-up ({args.pairs} pairs of -h)")
+    start_ratio, start_v, start_f = startup_ratio(velkd, floor, args.pairs)
+
+    say(f"signal to Shutdown ({args.signals} runs each)")
+    lat_v = [shutdown_latency_ms([velkd]) for _ in range(args.signals)]
+    lat_f = [shutdown_latency_ms([floor]) for _ in range(args.signals)]
+
+    cpu_ratio = steady_v["cpu_ns_per_beat"] / steady_f["cpu_ns_per_beat"]
+    lat_median = statistics.median(lat_v)
+    rows = [
+        ("system calls per heartbeat", f"{sys_v:.2f}", f"{sys_f:.2f}", f"{sys_v / sys_f:.2f}x",
+         "3", verdict(round(sys_v, 6) == 3)),
+        ("heap allocations per heartbeat", f"{heap_v:.2f}", f"{heap_f:.2f}", "-", "0", verdict(heap_v == 0)),
+        ("CPU per heartbeat", f"{steady_v['cpu_ns_per_beat'] / 1000:.1f} µs",
+         f"{steady_f['cpu_ns_per_beat'] / 1000:.1f} µs", f"{cpu_ratio:.2f}x", "≤ 1.2x", verdict(cpu_ratio <= 1.2)),
+        ("peak RSS (VmHWM)", f"{steady_v['peak_kib'] / 1024:.2f} MiB", f"{steady_f['peak_kib'] / 1024:.2f} MiB",
+         f"{steady_v['peak_kib'] / steady_f['peak_kib']:.2f}x", "≤ 3 MiB", verdict(steady_v["peak_kib"] <= 3 * 1024)),
+        ("start-up of -h (median of paired ratios)", f"{start_v / 1000:.0f} µs", f"{start_f / 1000:.0f} µs",
+         f"{start_ratio:.2f}x", "≤ 1.3x", verdict(start_ratio <= 1.3)),
+        ("\"Shutdown\" after the signal, median", f"{lat_median:.3f} ms", f"{statistics.median(lat_f):.3f} ms",
+         "-", "≤ 5 ms", verdict(lat_median <= 5)),
+        ("\"Shutdown\" after the signal, worst", f"{max(lat_v):.3f} ms", f"{max(lat_f):.3f} ms", "-", "-", "-"),
+        ("period excess over 1000 ms, median", f"{steady_v['excess_median']:.1f} ms",
+         f"{steady_f['excess_median']:.1f} ms", "-", "≤ 0.5 ms", verdict(steady_v["excess_median"] <= 0.5)),
+        ("period excess over 1000 ms, worst", f"{steady_v['excess_worst']:.1f} ms",
+         f"{steady_f['excess_worst']:.1f} ms", "-", "-", "-"),
+    ]
+
+    def by_call(table):
+        return ", ".join(f"{name} {count:.2f}" for name, count in sorted(table.items()))
+
+    out = [
+        "# Benchmarks: velkd against the floor",
+        "",
+        "Written by `bench/run`, which builds velkd (Release) and `bench/floor.c`, the least C program",
+        "with the same outputs: a timestamp line in velklog.txt and an event-log entry once a second,",
+        "\"Start\" and \"Shutdown\", and the same help text. Both are measured in the same run, and each",
+        "target is a count or a ratio between the two, so the figures carry over between machines.",
+        "",
+        "## Machine",
+        "",
+        *machine_lines(),
+        "",
+        "## Figures",
+        "",
+        "| figure | velkd | floor | ratio | target | |",
+        "|---|---|---|---|---|---|",
+        *[f"| {' | '.join(row)} |" for row in rows],
+        "",
+        "## How each figure is taken",
+        "",
+        f"- **System calls:** `strace -f -c` over a run of about {short} s and one of about {long} s, each",
+        "  stopped by SIGTERM half-way between two beats. The difference in calls, divided by the",
+        f"  difference in beats ({sys_v_extra} for velkd, {sys_f_extra} for the floor), cancels start-up and",
+        "  shutdown. Per beat, velkd: " + by_call(sys_v_by) + "; floor: " + by_call(sys_f_by) + ".",
+        "- **Heap:** valgrind's `total heap usage` over the same two run lengths. velkd: "
+        f"{heap_v_a[0]} allocations in the short run and {heap_v_b[0]} in the long one "
+        f"({heap_v_extra} beats more); floor: {heap_f_a[0]} and {heap_f_b[0]}.",
+        f"- **CPU:** both programs run at once; the first field of `/proc/<pid>/task/*/schedstat`",
+        f"  (time on a CPU, in ns, all threads) is read half-way between two beats and again",
+        f"  {steady_v['beats']} beats later.",
+        "- **Peak RSS:** `VmHWM` of `/proc/<pid>/status` at the end of that run.",
+        f"- **Start-up:** {args.pairs} pairs of `-h` runs, spawned with stdout on /dev/null in a scratch",
+        "  folder, the order within a pair alternating. The ratio is taken per pair; the table gives",
+        "  its median and the medians of the two times.",
+        f"- **Shutdown latency:** {args.signals} runs each. SIGTERM is sent half-way between two beats; the",
+        "  clock stops when inotify reports the write that completes the \"Shutdown\" line. velkd, all",
+        "  runs (ms): " + ", ".join(f"{x:.3f}" for x in lat_v) + ".",
+        f"- **Period:** the gaps between consecutive heartbeat entries in the event log, from their",
+        f"  millisecond stamps ({steady_v['gaps']} gaps), minus 1000 ms. The stamps are truncated to the",
+        "  millisecond, so a single gap reads 1 ms long whenever a beat crosses a millisecond boundary.",
+        "",
+    ]
+    with open(args.out, "w") as report:
+        report.write("\n".join(out))
+    print("\n".join(out[out.index("## Figures"):out.index("## How each figure is taken")]))
+    return 0 if all(row[5] != "**missed**" for row in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
