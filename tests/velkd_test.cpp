@@ -107,6 +107,64 @@ TEST_P(SignalTest, ARunEndsWithShutdownAndStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT, SIGQUIT));
 
+// Cuts velklog.txt and velkd.log to nothing while velkd holds them open.
+using CutFiles = void (*)(const TempDir& dir);
+
+void TruncateBoth(const TempDir& dir) {
+  ASSERT_EQ(::truncate((dir / "velklog.txt").c_str(), 0), 0);
+  ASSERT_EQ(::truncate((dir / "velkd.log").c_str(), 0), 0);
+}
+
+// The real logrotate, forced, with the shipped file pointed at this folder.
+void RotateWithShippedConfig(const TempDir& dir) {
+  const std::string logrotate = "/usr/sbin/logrotate";
+  if (!std::filesystem::exists(logrotate)) GTEST_SKIP() << "logrotate is not installed";
+  std::string config = ReadFile(VELK_SOURCE_DIR "/contrib/logrotate/velkd");
+  for (std::size_t at; (at = config.find("/var/lib/velkd/")) != std::string::npos;) {
+    config.replace(at, std::string("/var/lib/velkd/").size(), dir.Path() + "/");
+  }
+  WriteFile(dir / "logrotate.conf", config);
+  // logrotate refuses a folder that others may write to; the state folder
+  // that systemd makes is 0755 as well.
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+  ChildProcess rotate({logrotate, "-f", "-s", dir / "logrotate.state", dir / "logrotate.conf"});
+  ASSERT_EQ(rotate.Wait(10s), 0) << rotate.Output();
+  ASSERT_TRUE(std::filesystem::exists(dir / "velklog.txt.1"));
+  ASSERT_TRUE(std::filesystem::exists(dir / "velkd.log.1"));
+}
+
+class RotationTest : public VelkdTest, public ::testing::WithParamInterface<CutFiles> {};
+
+// Log rotation by copytruncate: the next line must land at the new end of
+// each file, not at the old offset behind a hole of zero bytes.
+TEST_P(RotationTest, CuttingTheFilesDuringARunLeavesNoHole) {
+  auto velkd = StartRun(2);
+  GetParam()(dir_);
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2; }, 5s)) << "no heartbeat after the cut";
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  for (const char* name : {"velklog.txt", "velkd.log"}) {
+    const std::string content = ReadFile(dir_ / name);
+    EXPECT_EQ(content.find('\0'), std::string::npos) << name << " holds a zero byte";
+    EXPECT_TRUE(content.ends_with('\n')) << name;
+  }
+  for (const std::string& line : LogLines()) {
+    EXPECT_TRUE(line == "Shutdown" || std::regex_match(line, kTimestampLine)) << line;
+  }
+  // Every event log line parses as a whole entry, the shutdown's among them.
+  const std::vector<EventEntry> entries = EventEntries();
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const EventEntry& entry) {
+    return entry.text == "Daemon TDaemon1 current status: Stopped";
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RotationTest, ::testing::Values(&TruncateBoth, &RotateWithShippedConfig),
+                         [](const ::testing::TestParamInfo<CutFiles>& info) {
+                           return info.param == &TruncateBoth ? "Truncate" : "Logrotate";
+                         });
+
 TEST_F(VelkdTest, TheFirstHeartbeatComesAboutOneSecondAfterRunning) {
   auto velkd = StartRun(1);
   velkd->Signal(SIGTERM);

@@ -19,7 +19,9 @@ TEventLog::TEventLog(std::string identification, std::string file_name)
     : identification_(std::move(identification)), file_name_(std::move(file_name)) {}
 
 void TEventLog::Open() {
-  rtl::File file = rtl::OpenFile(file_name_.c_str(), O_WRONLY | O_CREAT, 0666);
+  // Append mode puts every entry at the end of the file as it is then, so
+  // a file cut short by another process (log rotation) gets no hole.
+  rtl::File file = rtl::OpenFile(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
   // The lock comes before the truncation, so a file that another process
   // holds exclusively is left as it is.
   if (!file.IsOpen() || !rtl::TryLockShared(file.Descriptor()) || !rtl::Truncate(file.Descriptor())) {
