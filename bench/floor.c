@@ -25,9 +25,7 @@ static char* put_number(char* out, int value, int width) {
   return out;
 }
 
-static int open_log(const char* name) {
-  return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-}
+static int open_log(const char* name) { return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666); }
 
 static void put_line(int fd, const char* text, size_t size) {
   while (write(fd, text, size) < 0 && errno == EINTR) {
