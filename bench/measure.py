@@ -137,62 +137,65 @@ def syscalls_per_beat(argv, short, long):
     return sum(delta.values()) / extra, per_call, extra
 
 
-# --- heap allocations -------------------------------------------------------
+# --- heap allocations and instructions (valgrind) --------------------------
 
-def valgrind_heap(argv, seconds):
+def valgrind_run(argv, seconds, tool, pattern):
+    """One run under a valgrind tool: the numbers its report matches, and the beats."""
     with tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "valgrind.txt")
-        daemon = Daemon(["valgrind", "--tool=memcheck", f"--log-file={report}", *argv], folder)
+        extra = [f"--callgrind-out-file={os.path.join(folder, 'callgrind.out')}"] if tool == "callgrind" else []
+        daemon = Daemon(["valgrind", f"--tool={tool}", f"--log-file={report}", *extra, *argv], folder)
         daemon.wait_for_beats(1, timeout=60)
         time.sleep(seconds)
         midway_after_beat([daemon])
         daemon.stop()
-        beats = daemon.beats()
         text = open(report).read()
-        match = re.search(r"total heap usage: ([\d,]+) allocs, ([\d,]+) frees, ([\d,]+) bytes", text)
+        match = re.search(pattern, text)
         if not match:
-            raise RuntimeError("valgrind printed no heap summary:\n" + text)
-        allocs, frees, size = (int(g.replace(",", "")) for g in match.groups())
-        return allocs, frees, size, beats
+            raise RuntimeError(f"valgrind --tool={tool} printed no summary:\n" + text)
+        return [int(g.replace(",", "")) for g in match.groups()], daemon.beats()
 
 
-def heap_per_beat(argv, short, long):
-    a = valgrind_heap(argv, short)
-    b = valgrind_heap(argv, long)
-    extra = b[3] - a[3]
-    return (b[0] - a[0]) / extra, a, b, extra
+def valgrind_per_beat(argv, short, long, tool, pattern):
+    """The first number's growth per beat between two run lengths, and both runs."""
+    a, beats_a = valgrind_run(argv, short, tool, pattern)
+    b, beats_b = valgrind_run(argv, long, tool, pattern)
+    return (b[0] - a[0]) / (beats_b - beats_a), a, b, beats_b - beats_a
+
+
+HEAP_TOTALS = r"total heap usage: ([\d,]+) allocs, ([\d,]+) frees, ([\d,]+) bytes"
+INSTRUCTIONS = r"Collected : (\d+)"
 
 
 # --- CPU, memory, period ----------------------------------------------------
 
-def steady_state(programs, beats):
-    """Runs every program at once: CPU per beat, peak RSS and period error."""
+def steady_round(programs, beats):
+    """One round with every program running at once, in folders of their own.
+
+    CPU time is sampled once a second, half-way between beats, so each
+    interval holds exactly one beat of every program. Returns the per-
+    interval CPU ns of each program (only intervals in which every program
+    beat once), the peak RSS of each, and the event-log gaps of each.
+    """
     folders = [tempfile.TemporaryDirectory() for _ in programs]
     daemons = [Daemon(argv, f.name) for argv, f in zip(programs, folders)]
     try:
         for daemon in daemons:
             daemon.wait_for_beats(2)
         midway_after_beat(daemons)
-        start = [(d.task_cpu_ns(), d.beats()) for d in daemons]
-        time.sleep(beats)
-        end = [(d.task_cpu_ns(), d.beats()) for d in daemons]
+        begin = time.monotonic()
+        samples = [[(d.task_cpu_ns(), d.beats()) for d in daemons]]
+        for second in range(1, beats + 1):
+            time.sleep(max(0.0, begin + second - time.monotonic()))
+            samples.append([(d.task_cpu_ns(), d.beats()) for d in daemons])
         peaks = [d.status_kib("VmHWM") for d in daemons]
         for daemon in daemons:
             daemon.stop()
-        results = []
-        for daemon, (cpu0, beat0), (cpu1, beat1), peak, log in zip(
-                daemons, start, end, peaks, ("velkd.log", "floor.log")):
-            gaps = event_gaps_ms(daemon.folder, log)
-            excess = [gap - 1000 for gap in gaps]
-            results.append({
-                "cpu_ns_per_beat": (cpu1 - cpu0) / (beat1 - beat0),
-                "beats": beat1 - beat0,
-                "peak_kib": peak,
-                "excess_median": statistics.median(excess),
-                "excess_worst": max(excess),
-                "gaps": len(gaps),
-            })
-        return results
+        intervals = [[c1 - c0 for (c0, _), (c1, _) in zip(before, after)]
+                     for before, after in zip(samples, samples[1:])
+                     if all(b1 - b0 == 1 for (_, b0), (_, b1) in zip(before, after))]
+        gaps = [event_gaps_ms(d.folder, os.path.basename(argv[0]) + ".log") for d, argv in zip(daemons, programs)]
+        return intervals, peaks, gaps
     finally:
         for daemon in daemons:
             if daemon.process.poll() is None:
@@ -200,6 +203,37 @@ def steady_state(programs, beats):
                 daemon.process.wait()
         for folder in folders:
             folder.cleanup()
+
+
+def steady_state(programs, rounds, beats):
+    """CPU per beat, peak RSS and period error of velkd and the floor.
+
+    Beats of one interval meet the same machine state (caches, frequency,
+    the file system's journal), so the CPU ratio is taken per interval and
+    its median reported. Fresh processes in every round land on other CPUs,
+    so no one placement decides the figure.
+    """
+    intervals, peaks, gaps = [], [[] for _ in programs], [[] for _ in programs]
+    for _ in range(rounds):
+        round_intervals, round_peaks, round_gaps = steady_round(programs, beats)
+        intervals += round_intervals
+        for index in range(len(programs)):
+            peaks[index].append(round_peaks[index])
+            gaps[index] += round_gaps[index]
+    results = []
+    for index in range(len(programs)):
+        cpu = [interval[index] for interval in intervals]
+        excess = [gap - 1000 for gap in gaps[index]]
+        results.append({
+            "cpu_ns_median": statistics.median(cpu),
+            "cpu_ns_mean": statistics.mean(cpu),
+            "peak_kib": max(peaks[index]),
+            "excess_median": statistics.median(excess),
+            "excess_worst": max(excess),
+            "gaps": len(excess),
+        })
+    ratios = [interval[0] / interval[1] for interval in intervals]
+    return results, statistics.median(ratios), len(intervals)
 
 
 # --- start-up -----------------------------------------------------------------
@@ -314,7 +348,8 @@ def main():
     parser.add_argument("--velkd", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--beats", type=int, default=25, help="steady-state beats for CPU and period")
+    parser.add_argument("--rounds", type=int, default=3, help="steady-state rounds, fresh processes each")
+    parser.add_argument("--beats", type=int, default=10, help="beats per steady-state round")
     parser.add_argument("--pairs", type=int, default=300, help="paired start-up runs")
     parser.add_argument("--signals", type=int, default=12, help="runs for the shutdown latency")
     args = parser.parse_args()
@@ -329,11 +364,15 @@ def main():
     sys_f, sys_f_by, sys_f_extra = syscalls_per_beat([floor], short, long)
 
     say("heap (valgrind, two run lengths)")
-    heap_v, heap_v_a, heap_v_b, heap_v_extra = heap_per_beat([velkd], short, long)
-    heap_f, heap_f_a, heap_f_b, heap_f_extra = heap_per_beat([floor], short, long)
+    heap_v, heap_v_a, heap_v_b, heap_v_extra = valgrind_per_beat([velkd], short, long, "memcheck", HEAP_TOTALS)
+    heap_f, heap_f_a, heap_f_b, heap_f_extra = valgrind_per_beat([floor], short, long, "memcheck", HEAP_TOTALS)
 
-    say(f"steady state ({args.beats} beats, both at once)")
-    steady_v, steady_f = steady_state([[velkd], [floor]], args.beats)
+    say("user-space instructions (callgrind, two run lengths)")
+    ins_v, *_ = valgrind_per_beat([velkd], short, long, "callgrind", INSTRUCTIONS)
+    ins_f, *_ = valgrind_per_beat([floor], short, long, "callgrind", INSTRUCTIONS)
+
+    say(f"steady state ({args.rounds} rounds of {args.beats} beats, both at once)")
+    (steady_v, steady_f), cpu_ratio, cpu_intervals = steady_state([[velkd], [floor]], args.rounds, args.beats)
 
     say(f"start-up ({args.pairs} pairs of -h)")
     start_ratio, start_v, start_f = startup_ratio(velkd, floor, args.pairs)
@@ -342,14 +381,15 @@ def main():
     lat_v = [shutdown_latency_ms([velkd]) for _ in range(args.signals)]
     lat_f = [shutdown_latency_ms([floor]) for _ in range(args.signals)]
 
-    cpu_ratio = steady_v["cpu_ns_per_beat"] / steady_f["cpu_ns_per_beat"]
     lat_median = statistics.median(lat_v)
     rows = [
         ("system calls per heartbeat", f"{sys_v:.2f}", f"{sys_f:.2f}", f"{sys_v / sys_f:.2f}x",
          "3", verdict(round(sys_v, 6) == 3)),
         ("heap allocations per heartbeat", f"{heap_v:.2f}", f"{heap_f:.2f}", "-", "0", verdict(heap_v == 0)),
-        ("CPU per heartbeat", f"{steady_v['cpu_ns_per_beat'] / 1000:.1f} µs",
-         f"{steady_f['cpu_ns_per_beat'] / 1000:.1f} µs", f"{cpu_ratio:.2f}x", "≤ 1.2x", verdict(cpu_ratio <= 1.2)),
+        ("CPU per heartbeat (median)", f"{steady_v['cpu_ns_median'] / 1000:.1f} µs",
+         f"{steady_f['cpu_ns_median'] / 1000:.1f} µs", f"{cpu_ratio:.2f}x", "≤ 1.2x", verdict(cpu_ratio <= 1.2)),
+        ("user-space instructions per heartbeat", f"{ins_v:.0f}", f"{ins_f:.0f}", f"{ins_v / ins_f:.2f}x",
+         "-", "-"),
         ("peak RSS (VmHWM)", f"{steady_v['peak_kib'] / 1024:.2f} MiB", f"{steady_f['peak_kib'] / 1024:.2f} MiB",
          f"{steady_v['peak_kib'] / steady_f['peak_kib']:.2f}x", "≤ 3 MiB", verdict(steady_v["peak_kib"] <= 3 * 1024)),
         ("start-up of -h (median of paired ratios)", f"{start_v / 1000:.0f} µs", f"{start_f / 1000:.0f} µs",
@@ -393,10 +433,18 @@ def main():
         "- **Heap:** valgrind's `total heap usage` over the same two run lengths. velkd: "
         f"{heap_v_a[0]} allocations in the short run and {heap_v_b[0]} in the long one "
         f"({heap_v_extra} beats more); floor: {heap_f_a[0]} and {heap_f_b[0]}.",
-        f"- **CPU:** both programs run at once; the first field of `/proc/<pid>/task/*/schedstat`",
-        f"  (time on a CPU, in ns, all threads) is read half-way between two beats and again",
-        f"  {steady_v['beats']} beats later.",
-        "- **Peak RSS:** `VmHWM` of `/proc/<pid>/status` at the end of that run.",
+        "- **CPU:** both programs run at once, in "
+        f"{args.rounds} rounds of {args.beats} s with fresh processes. The first field of",
+        "  `/proc/<pid>/task/*/schedstat` (time on a CPU, in ns, all threads) is read once a second,",
+        f"  half-way between beats; {cpu_intervals} intervals held exactly one beat of each program. The",
+        "  ratio is the median of the per-interval ratios, as the beats of one interval meet the same",
+        "  machine state, and fresh rounds land on other CPUs. Means: velkd"
+        f" {steady_v['cpu_ns_mean'] / 1000:.1f} µs, floor {steady_f['cpu_ns_mean'] / 1000:.1f} µs.",
+        "  Nearly all of it is the kernel's (wake-up and two file writes); see the instructions below.",
+        "- **Instructions:** `valgrind --tool=callgrind` over the same two run lengths, the growth",
+        "  per beat. It counts only what runs in user space, the same count on any machine; it shows",
+        "  how small a share of the CPU time above is the programs' own.",
+        "- **Peak RSS:** `VmHWM` of `/proc/<pid>/status` at the end of each round; the highest.",
         f"- **Start-up:** {args.pairs} pairs of `-h` runs, spawned with stdout on /dev/null in a scratch",
         "  folder, the order within a pair alternating. The ratio is taken per pair; the table gives",
         "  its median and the medians of the two times.",
