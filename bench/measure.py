@@ -9,6 +9,7 @@ fast this machine happens to be. Usage:
 """
 
 import argparse
+import contextlib
 import ctypes
 import datetime
 import os
@@ -21,11 +22,8 @@ import sys
 import tempfile
 import time
 
-MiB = 1024 * 1024
-
-
 class Daemon:
-    """One program running -r in a folder of its own."""
+    """One program running -r in a folder of its own; killed on leaving a with block."""
 
     def __init__(self, argv, folder, wrapper=()):
         self.folder = folder
@@ -85,6 +83,25 @@ class Daemon:
         os.kill(self.pid, signal.SIGTERM)
         return self.process.wait(timeout=30)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def run_for(argv, folder, seconds, wrapper=(), start_timeout=30):
+    """A run of about `seconds` past its first beat, stopped half-way between
+    two beats; the beats it wrote."""
+    with Daemon(argv, folder, wrapper) as daemon:
+        daemon.wait_for_beats(1, timeout=start_timeout)
+        time.sleep(seconds)
+        midway_after_beat([daemon])
+        daemon.stop()
+        return daemon.beats()
+
 
 def midway_after_beat(daemons):
     """Waits until every daemon has just beaten, then half a period more."""
@@ -112,19 +129,14 @@ def event_gaps_ms(folder, log_name):
 def strace_counts(argv, seconds):
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "strace.txt")
-        daemon = Daemon(argv, folder, wrapper=("strace", "-f", "-c", "-o", out))
-        daemon.wait_for_beats(1)
-        time.sleep(seconds)
-        midway_after_beat([daemon])
-        daemon.stop()
+        beats = run_for(argv, folder, seconds, wrapper=("strace", "-f", "-c", "-o", out))
         counts = {}
         with open(out) as table:
             for line in table:
                 fields = line.split()
                 if len(fields) >= 5 and fields[-1] != "total" and fields[3].isdigit():
                     counts[fields[-1]] = int(fields[3])
-        # Counted once the program has ended: the file then holds every beat.
-        return counts, daemon.beats()
+        return counts, beats
 
 
 def syscalls_per_beat(argv, short, long):
@@ -144,16 +156,13 @@ def valgrind_run(argv, seconds, tool, pattern):
     with tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "valgrind.txt")
         extra = [f"--callgrind-out-file={os.path.join(folder, 'callgrind.out')}"] if tool == "callgrind" else []
-        daemon = Daemon(["valgrind", f"--tool={tool}", f"--log-file={report}", *extra, *argv], folder)
-        daemon.wait_for_beats(1, timeout=60)
-        time.sleep(seconds)
-        midway_after_beat([daemon])
-        daemon.stop()
+        beats = run_for(["valgrind", f"--tool={tool}", f"--log-file={report}", *extra, *argv], folder, seconds,
+                        start_timeout=60)
         text = open(report).read()
         match = re.search(pattern, text)
         if not match:
             raise RuntimeError(f"valgrind --tool={tool} printed no summary:\n" + text)
-        return [int(g.replace(",", "")) for g in match.groups()], daemon.beats()
+        return [int(g.replace(",", "")) for g in match.groups()], beats
 
 
 def valgrind_per_beat(argv, short, long, tool, pattern):
@@ -177,9 +186,9 @@ def steady_round(programs, beats):
     interval CPU ns of each program (only intervals in which every program
     beat once), the peak RSS of each, and the event-log gaps of each.
     """
-    folders = [tempfile.TemporaryDirectory() for _ in programs]
-    daemons = [Daemon(argv, f.name) for argv, f in zip(programs, folders)]
-    try:
+    with contextlib.ExitStack() as stack:
+        folders = [stack.enter_context(tempfile.TemporaryDirectory()) for _ in programs]
+        daemons = [stack.enter_context(Daemon(argv, folder)) for argv, folder in zip(programs, folders)]
         for daemon in daemons:
             daemon.wait_for_beats(2)
         midway_after_beat(daemons)
@@ -196,13 +205,6 @@ def steady_round(programs, beats):
                      if all(b1 - b0 == 1 for (_, b0), (_, b1) in zip(before, after))]
         gaps = [event_gaps_ms(d.folder, os.path.basename(argv[0]) + ".log") for d, argv in zip(daemons, programs)]
         return intervals, peaks, gaps
-    finally:
-        for daemon in daemons:
-            if daemon.process.poll() is None:
-                daemon.process.kill()
-                daemon.process.wait()
-        for folder in folders:
-            folder.cleanup()
 
 
 def steady_state(programs, rounds, beats):
@@ -286,19 +288,17 @@ IN_MODIFY = 0x00000002
 
 def shutdown_latency_ms(argv):
     """Time from SIGTERM to the "Shutdown" line, woken by inotify, not polling."""
-    with tempfile.TemporaryDirectory() as folder:
-        daemon = Daemon(argv, folder)
+    with tempfile.TemporaryDirectory() as folder, Daemon(argv, folder) as daemon:
+        daemon.wait_for_beats(1)
+        midway_after_beat([daemon])
+        notify = libc.inotify_init1(os.O_CLOEXEC)
+        if notify < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
         try:
-            daemon.wait_for_beats(1)
-            midway_after_beat([daemon])
-            notify = libc.inotify_init1(os.O_CLOEXEC)
-            if notify < 0:
-                raise OSError(ctypes.get_errno(), "inotify_init1")
-            try:
-                path = os.path.join(folder, "velklog.txt").encode()
-                if libc.inotify_add_watch(notify, path, IN_MODIFY) < 0:
-                    raise OSError(ctypes.get_errno(), "inotify_add_watch")
-                log = open(os.path.join(folder, "velklog.txt"), "rb")
+            path = os.path.join(folder, "velklog.txt").encode()
+            if libc.inotify_add_watch(notify, path, IN_MODIFY) < 0:
+                raise OSError(ctypes.get_errno(), "inotify_add_watch")
+            with open(os.path.join(folder, "velklog.txt"), "rb") as log:
                 log.seek(0, os.SEEK_END)
                 seen = b""
                 begin = time.perf_counter_ns()
@@ -307,14 +307,9 @@ def shutdown_latency_ms(argv):
                     os.read(notify, 4096)
                     seen += log.read()
                 elapsed = time.perf_counter_ns() - begin
-                log.close()
-            finally:
-                os.close(notify)
-            daemon.process.wait(timeout=30)
         finally:
-            if daemon.process.poll() is None:
-                daemon.process.kill()
-                daemon.process.wait()
+            os.close(notify)
+        daemon.process.wait(timeout=30)
     return elapsed / 1e6
 
 
