@@ -15,19 +15,23 @@ import datetime
 import os
 import platform
 import re
+import select
 import signal
+import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 class Daemon:
     """One program running -r in a folder of its own; killed on leaving a with block."""
 
-    def __init__(self, argv, folder, wrapper=()):
+    def __init__(self, argv, folder, wrapper=(), env=None):
         self.folder = folder
-        self.process = subprocess.Popen([*wrapper, *argv, "-r"], cwd=folder,
+        self.process = subprocess.Popen([*wrapper, *argv, "-r"], cwd=folder, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Under a wrapper (strace) the program is the wrapper's child.
         self.pid = self.process.pid if not wrapper else self._child_running(self.process.pid, argv[0])
@@ -92,10 +96,10 @@ class Daemon:
             self.process.wait()
 
 
-def run_for(argv, folder, seconds, wrapper=(), start_timeout=30):
+def run_for(argv, folder, seconds, wrapper=(), start_timeout=30, env=None):
     """A run of about `seconds` past its first beat, stopped half-way between
     two beats; the beats it wrote."""
-    with Daemon(argv, folder, wrapper) as daemon:
+    with Daemon(argv, folder, wrapper, env) as daemon:
         daemon.wait_for_beats(1, timeout=start_timeout)
         time.sleep(seconds)
         midway_after_beat([daemon])
@@ -111,25 +115,71 @@ def midway_after_beat(daemons):
     time.sleep(0.5)
 
 
-def event_gaps_ms(folder, log_name):
-    """Intervals between heartbeat entries, from the stamps in the event log."""
-    stamp = re.compile(r"\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) Info\] (\d+-\d+-\d\d.*)$")
-    times = []
-    with open(os.path.join(folder, log_name)) as log:
-        for line in log:
-            match = stamp.search(line.rstrip("\n"))
-            if match and "current status" not in line:
-                moment = datetime.datetime.strptime(match.group(1), "%Y-%m-%d %H:%M:%S.%f")
-                times.append(moment.timestamp() * 1000)
-    return [later - earlier for earlier, later in zip(times, times[1:])]
+# --- write times (inotify) ---------------------------------------------------
+
+libc = ctypes.CDLL(None, use_errno=True)
+IN_MODIFY = 0x00000002
+INOTIFY_EVENT = struct.Struct("iIII")  # wd, mask, cookie, len; then len bytes of name
+
+
+class WriteClock:
+    """The moments at which files are written, from inotify, on a nanosecond clock.
+
+    Each program writes a line of velklog.txt with one write call, so each
+    IN_MODIFY is one line. Events are read as they come (a second apart for
+    heartbeats), so the kernel has no two alike to merge.
+    """
+
+    def __init__(self):
+        self.fd = libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        self.times = {}
+
+    def watch(self, path):
+        """Starts timing writes to path; returns the key of its times."""
+        wd = libc.inotify_add_watch(self.fd, path.encode(), IN_MODIFY)
+        if wd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch")
+        self.times[wd] = []
+        return wd
+
+    def wait(self, timeout):
+        """Waits up to timeout seconds for writes; records each one's time."""
+        ready, _, _ = select.select([self.fd], [], [], max(0.0, timeout))
+        if not ready:
+            return
+        now = time.monotonic_ns()
+        with contextlib.suppress(BlockingIOError):
+            data = os.read(self.fd, 65536)
+            offset = 0
+            while offset < len(data):
+                wd, mask, _, size = INOTIFY_EVENT.unpack_from(data, offset)
+                offset += INOTIFY_EVENT.size + size
+                if mask & IN_MODIFY and wd in self.times:
+                    self.times[wd].append(now)
+
+    def close(self):
+        os.close(self.fd)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
+def period_excess_ms(times_ns):
+    """(last - first) / (n - 1) - 1000 ms over a run of n heartbeat writes."""
+    return (times_ns[-1] - times_ns[0]) / (len(times_ns) - 1) / 1e6 - 1000
 
 
 # --- system calls -----------------------------------------------------------
 
-def strace_counts(argv, seconds):
+def strace_counts(argv, seconds, env=None):
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "strace.txt")
-        beats = run_for(argv, folder, seconds, wrapper=("strace", "-f", "-c", "-o", out))
+        beats = run_for(argv, folder, seconds, wrapper=("strace", "-f", "-c", "-o", out), env=env)
         counts = {}
         with open(out) as table:
             for line in table:
@@ -139,14 +189,40 @@ def strace_counts(argv, seconds):
         return counts, beats
 
 
-def syscalls_per_beat(argv, short, long):
-    calls_short, beats_short = strace_counts(argv, short)
-    calls_long, beats_long = strace_counts(argv, long)
+def syscalls_per_beat(argv, short, long, env=None):
+    calls_short, beats_short = strace_counts(argv, short, env)
+    calls_long, beats_long = strace_counts(argv, long, env)
     extra = beats_long - beats_short
     names = sorted(set(calls_short) | set(calls_long))
     delta = {n: calls_long.get(n, 0) - calls_short.get(n, 0) for n in names}
     per_call = {n: d / extra for n, d in delta.items() if d}
     return sum(delta.values()) / extra, per_call, extra
+
+
+def notified_syscalls_per_beat(argv, short, long):
+    """The same count as systemd starts velkd: NOTIFY_SOCKET names a datagram
+    socket that a thread here keeps reading, and WATCHDOG_USEC asks for pings."""
+    with tempfile.TemporaryDirectory() as folder, \
+            socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as manager:
+        path = os.path.join(folder, "notify")
+        manager.bind(path)
+        manager.settimeout(0.2)
+        done = threading.Event()
+
+        def drain():
+            while not done.is_set():
+                with contextlib.suppress(socket.timeout):
+                    manager.recv(4096)
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+        try:
+            env = {k: v for k, v in os.environ.items() if k != "WATCHDOG_PID"}
+            env.update(NOTIFY_SOCKET=path, WATCHDOG_USEC="3000000")
+            return syscalls_per_beat(argv, short, long, env)
+        finally:
+            done.set()
+            reader.join()
 
 
 # --- heap allocations and instructions (valgrind) --------------------------
@@ -182,20 +258,24 @@ def steady_round(programs, beats):
     """One round with every program running at once, in folders of their own.
 
     CPU time is sampled once a second, half-way between beats, so each
-    interval holds exactly one beat of every program. Returns the per-
+    interval holds exactly one beat of every program; between samples the
+    round waits on inotify and times each heartbeat write. Returns the per-
     interval CPU ns of each program (only intervals in which every program
-    beat once), the peak RSS of each, and the event-log gaps of each.
+    beat once), the peak RSS of each, and the heartbeat write times of each.
     """
     with contextlib.ExitStack() as stack:
         folders = [stack.enter_context(tempfile.TemporaryDirectory()) for _ in programs]
         daemons = [stack.enter_context(Daemon(argv, folder)) for argv, folder in zip(programs, folders)]
+        clock = stack.enter_context(WriteClock())
         for daemon in daemons:
             daemon.wait_for_beats(2)
         midway_after_beat(daemons)
+        keys = [clock.watch(os.path.join(d.folder, "velklog.txt")) for d in daemons]
         begin = time.monotonic()
         samples = [[(d.task_cpu_ns(), d.beats()) for d in daemons]]
         for second in range(1, beats + 1):
-            time.sleep(max(0.0, begin + second - time.monotonic()))
+            while (remaining := begin + second - time.monotonic()) > 0:
+                clock.wait(remaining)
             samples.append([(d.task_cpu_ns(), d.beats()) for d in daemons])
         peaks = [d.status_kib("VmHWM") for d in daemons]
         for daemon in daemons:
@@ -203,39 +283,51 @@ def steady_round(programs, beats):
         intervals = [[c1 - c0 for (c0, _), (c1, _) in zip(before, after)]
                      for before, after in zip(samples, samples[1:])
                      if all(b1 - b0 == 1 for (_, b0), (_, b1) in zip(before, after))]
-        gaps = [event_gaps_ms(d.folder, os.path.basename(argv[0]) + ".log") for d, argv in zip(daemons, programs)]
-        return intervals, peaks, gaps
+        writes = [clock.times[key] for key in keys]
+        for daemon, (_, first), (_, last), times in zip(daemons, samples[0], samples[-1], writes):
+            if len(times) != last - first:
+                raise RuntimeError(f"{daemon.folder}: {last - first} beats but {len(times)} writes timed")
+        return intervals, peaks, writes
 
 
 def steady_state(programs, rounds, beats):
-    """CPU per beat, peak RSS and period error of velkd and the floor.
+    """CPU per beat, peak RSS and period of each program, and the CPU ratio
+    of the first program to the second.
 
     Beats of one interval meet the same machine state (caches, frequency,
-    the file system's journal), so the CPU ratio is taken per interval and
-    its median reported. Fresh processes in every round land on other CPUs,
-    so no one placement decides the figure.
+    the file system's journal), so the CPU ratio is taken per interval; the
+    median over all intervals is the figure, and each round's own median
+    shows how far it moves between rounds. Fresh processes in every round
+    land on other CPUs, so no one placement decides the figure. The period
+    excess is taken per round, from the first and last heartbeat write.
     """
-    intervals, peaks, gaps = [], [[] for _ in programs], [[] for _ in programs]
+    intervals, round_ratios = [], []
+    peaks, excess, writes = ([[] for _ in programs] for _ in range(3))
     for _ in range(rounds):
-        round_intervals, round_peaks, round_gaps = steady_round(programs, beats)
+        round_intervals, round_peaks, round_writes = steady_round(programs, beats)
         intervals += round_intervals
+        round_ratios.append(statistics.median(interval[0] / interval[1] for interval in round_intervals))
         for index in range(len(programs)):
             peaks[index].append(round_peaks[index])
-            gaps[index] += round_gaps[index]
+            excess[index].append(period_excess_ms(round_writes[index]))
+            writes[index].append(len(round_writes[index]))
     results = []
     for index in range(len(programs)):
         cpu = [interval[index] for interval in intervals]
-        excess = [gap - 1000 for gap in gaps[index]]
         results.append({
             "cpu_ns_median": statistics.median(cpu),
             "cpu_ns_mean": statistics.mean(cpu),
             "peak_kib": max(peaks[index]),
-            "excess_median": statistics.median(excess),
-            "excess_worst": max(excess),
-            "gaps": len(excess),
+            "excess_rounds": excess[index],
+            "excess_median": statistics.median(excess[index]),
+            "writes": writes[index],
         })
-    ratios = [interval[0] / interval[1] for interval in intervals]
-    return results, statistics.median(ratios), len(intervals)
+    cpu_ratio = {
+        "median": statistics.median(interval[0] / interval[1] for interval in intervals),
+        "rounds": round_ratios,
+        "intervals": len(intervals),
+    }
+    return results, cpu_ratio
 
 
 # --- start-up -----------------------------------------------------------------
@@ -280,37 +372,52 @@ def startup_ratio(velkd, floor, pairs):
     return statistics.median(ratios), statistics.median(own), statistics.median(base)
 
 
-# --- signal to "Shutdown" ---------------------------------------------------
+# --- signal to "Shutdown" and to exit --------------------------------------
 
-libc = ctypes.CDLL(None, use_errno=True)
-IN_MODIFY = 0x00000002
-
-
-def shutdown_latency_ms(argv):
-    """Time from SIGTERM to the "Shutdown" line, woken by inotify, not polling."""
-    with tempfile.TemporaryDirectory() as folder, Daemon(argv, folder) as daemon:
+def shutdown_run(argv):
+    """One run stopped by SIGTERM half-way between two beats: the ms from the
+    signal to the write that completes the "Shutdown" line (woken by inotify,
+    not polling), and the ms from the signal to the process's exit."""
+    with tempfile.TemporaryDirectory() as folder, Daemon(argv, folder) as daemon, WriteClock() as clock:
         daemon.wait_for_beats(1)
         midway_after_beat([daemon])
-        notify = libc.inotify_init1(os.O_CLOEXEC)
-        if notify < 0:
-            raise OSError(ctypes.get_errno(), "inotify_init1")
+        path = os.path.join(folder, "velklog.txt")
+        key = clock.watch(path)
+        # Readable once the process has ended; Popen.wait with a timeout
+        # would poll, in steps of up to 50 ms.
+        exited = os.pidfd_open(daemon.pid)
         try:
-            path = os.path.join(folder, "velklog.txt").encode()
-            if libc.inotify_add_watch(notify, path, IN_MODIFY) < 0:
-                raise OSError(ctypes.get_errno(), "inotify_add_watch")
-            with open(os.path.join(folder, "velklog.txt"), "rb") as log:
+            with open(path, "rb") as log:
                 log.seek(0, os.SEEK_END)
                 seen = b""
-                begin = time.perf_counter_ns()
+                begin = time.monotonic_ns()
                 os.kill(daemon.pid, signal.SIGTERM)
                 while b"Shutdown\n" not in seen:
-                    os.read(notify, 4096)
+                    clock.wait(30)
                     seen += log.read()
-                elapsed = time.perf_counter_ns() - begin
+                written = clock.times[key][-1]
+            if not select.select([exited], [], [], 30)[0]:
+                raise RuntimeError(f"{argv} still runs 30 s after SIGTERM")
+            ended = time.monotonic_ns()
         finally:
-            os.close(notify)
-        daemon.process.wait(timeout=30)
-    return elapsed / 1e6
+            os.close(exited)
+        status = daemon.process.wait()
+    if status != 0:
+        raise RuntimeError(f"{argv} ended with status {status} after SIGTERM")
+    return (written - begin) / 1e6, (ended - begin) / 1e6
+
+
+def shutdown_pairs(velkd, floor, pairs):
+    """Runs of velkd and of the floor in turn, the order alternating from pair
+    to pair, so that both meet the same machine state."""
+    runs = {velkd: [], floor: []}
+    for i in range(pairs):
+        for argv in ([velkd], [floor]) if i % 2 else ([floor], [velkd]):
+            runs[argv[0]].append(shutdown_run(argv))
+    latency = [[run[0] for run in runs[p]] for p in (velkd, floor)]
+    exit_ms = [[run[1] for run in runs[p]] for p in (velkd, floor)]
+    ratio = statistics.median(v / f for v, f in zip(*latency))
+    return latency, exit_ms, ratio
 
 
 # --- report -----------------------------------------------------------------
@@ -346,7 +453,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="steady-state rounds, fresh processes each")
     parser.add_argument("--beats", type=int, default=10, help="beats per steady-state round")
     parser.add_argument("--pairs", type=int, default=300, help="paired start-up runs")
-    parser.add_argument("--signals", type=int, default=12, help="runs for the shutdown latency")
+    parser.add_argument("--signals", type=int, default=12, help="pairs of runs for the shutdown times")
     args = parser.parse_args()
     velkd, floor = os.path.abspath(args.velkd), os.path.abspath(args.floor)
     short, long = 3, 13
@@ -357,6 +464,7 @@ def main():
     say("system calls (strace -f -c, two run lengths)")
     sys_v, sys_v_by, sys_v_extra = syscalls_per_beat([velkd], short, long)
     sys_f, sys_f_by, sys_f_extra = syscalls_per_beat([floor], short, long)
+    sys_n, sys_n_by, sys_n_extra = notified_syscalls_per_beat([velkd], short, long)
 
     say("heap (valgrind, two run lengths)")
     heap_v, heap_v_a, heap_v_b, heap_v_extra = valgrind_per_beat([velkd], short, long, "memcheck", HEAP_TOTALS)
@@ -367,35 +475,42 @@ def main():
     ins_f, *_ = valgrind_per_beat([floor], short, long, "callgrind", INSTRUCTIONS)
 
     say(f"steady state ({args.rounds} rounds of {args.beats} beats, both at once)")
-    (steady_v, steady_f), cpu_ratio, cpu_intervals = steady_state([[velkd], [floor]], args.rounds, args.beats)
+    (steady_v, steady_f), cpu = steady_state([[velkd], [floor]], args.rounds, args.beats)
 
     say(f"start-up ({args.pairs} pairs of -h)")
     start_ratio, start_v, start_f = startup_ratio(velkd, floor, args.pairs)
 
-    say(f"signal to Shutdown ({args.signals} runs each)")
-    lat_v = [shutdown_latency_ms([velkd]) for _ in range(args.signals)]
-    lat_f = [shutdown_latency_ms([floor]) for _ in range(args.signals)]
+    say(f"signal to Shutdown and to exit ({args.signals} pairs of runs)")
+    (lat_v, lat_f), (exit_v, exit_f), lat_ratio = shutdown_pairs(velkd, floor, args.signals)
 
-    lat_median = statistics.median(lat_v)
+    def ratio(v, f):
+        return f"{v / f:.2f}x"
+
+    rss_ratio = steady_v["peak_kib"] / steady_f["peak_kib"]
+    excess_v, excess_f = steady_v["excess_median"], steady_f["excess_median"]
+    excess_ratio = excess_v / excess_f if excess_f > 0 else float("inf")
+    cpu_spread = f"{min(cpu['rounds']):.2f}x-{max(cpu['rounds']):.2f}x"
+    # A figure that both programs have is judged by its ratio to the floor's;
+    # heap allocations and system calls are counts.
     rows = [
-        ("system calls per heartbeat", f"{sys_v:.2f}", f"{sys_f:.2f}", f"{sys_v / sys_f:.2f}x",
-         "3", verdict(round(sys_v, 6) == 3)),
+        ("system calls per heartbeat", f"{sys_v:.2f}", f"{sys_f:.2f}", "-", "3", verdict(round(sys_v, 6) == 3)),
+        ("system calls per heartbeat, NOTIFY_SOCKET and WATCHDOG_USEC set", f"{sys_n:.2f}", "-", "-",
+         "4", verdict(round(sys_n, 6) == 4)),
         ("heap allocations per heartbeat", f"{heap_v:.2f}", f"{heap_f:.2f}", "-", "0", verdict(heap_v == 0)),
-        ("CPU per heartbeat (median)", f"{steady_v['cpu_ns_median'] / 1000:.1f} µs",
-         f"{steady_f['cpu_ns_median'] / 1000:.1f} µs", f"{cpu_ratio:.2f}x", "≤ 1.2x", verdict(cpu_ratio <= 1.2)),
-        ("user-space instructions per heartbeat", f"{ins_v:.0f}", f"{ins_f:.0f}", f"{ins_v / ins_f:.2f}x",
-         "-", "-"),
+        ("CPU per heartbeat (median; ratio's spread over rounds)", f"{steady_v['cpu_ns_median'] / 1000:.1f} µs",
+         f"{steady_f['cpu_ns_median'] / 1000:.1f} µs", f"{cpu['median']:.2f}x ({cpu_spread})", "≤ 1.2x",
+         verdict(cpu["median"] <= 1.2)),
+        ("user-space instructions per heartbeat", f"{ins_v:.0f}", f"{ins_f:.0f}", ratio(ins_v, ins_f), "-", "-"),
         ("peak RSS (VmHWM)", f"{steady_v['peak_kib'] / 1024:.2f} MiB", f"{steady_f['peak_kib'] / 1024:.2f} MiB",
-         f"{steady_v['peak_kib'] / steady_f['peak_kib']:.2f}x", "≤ 3 MiB", verdict(steady_v["peak_kib"] <= 3 * 1024)),
+         f"{rss_ratio:.2f}x", "≤ 2x", verdict(rss_ratio <= 2)),
         ("start-up of -h (median of paired ratios)", f"{start_v / 1000:.0f} µs", f"{start_f / 1000:.0f} µs",
          f"{start_ratio:.2f}x", "≤ 1.3x", verdict(start_ratio <= 1.3)),
-        ("\"Shutdown\" after the signal, median", f"{lat_median:.3f} ms", f"{statistics.median(lat_f):.3f} ms",
-         "-", "≤ 5 ms", verdict(lat_median <= 5)),
-        ("\"Shutdown\" after the signal, worst", f"{max(lat_v):.3f} ms", f"{max(lat_f):.3f} ms", "-", "-", "-"),
-        ("period excess over 1000 ms, median", f"{steady_v['excess_median']:.1f} ms",
-         f"{steady_f['excess_median']:.1f} ms", "-", "≤ 0.5 ms", verdict(steady_v["excess_median"] <= 0.5)),
-        ("period excess over 1000 ms, worst", f"{steady_v['excess_worst']:.1f} ms",
-         f"{steady_f['excess_worst']:.1f} ms", "-", "-", "-"),
+        ("\"Shutdown\" after SIGTERM (median of paired ratios)", f"{statistics.median(lat_v):.3f} ms",
+         f"{statistics.median(lat_f):.3f} ms", f"{lat_ratio:.2f}x", "≤ 1.5x", verdict(lat_ratio <= 1.5)),
+        ("exit after SIGTERM (median)", f"{statistics.median(exit_v):.1f} ms", f"{statistics.median(exit_f):.1f} ms",
+         ratio(statistics.median(exit_v), statistics.median(exit_f)), "-", "-"),
+        ("period excess over 1000 ms (median of rounds)", f"{excess_v:.3f} ms", f"{excess_f:.3f} ms",
+         f"{excess_ratio:.2f}x", "≤ 1.5x", verdict(excess_ratio <= 1.5)),
     ]
 
     def by_call(table):
@@ -406,8 +521,9 @@ def main():
         "",
         "Written by `bench/run`, which builds velkd (Release) and `bench/floor.c`, the least C program",
         "with the same outputs: a timestamp line in velklog.txt and an event-log entry once a second,",
-        "\"Start\" and \"Shutdown\", and the same help text. Both are measured in the same run, and each",
-        "target is a count or a ratio between the two, so the figures carry over between machines.",
+        "\"Start\" and \"Shutdown\", and the same help text. Both are measured in the same run. A figure",
+        "that both programs have is judged by its ratio to the floor's; heap allocations and system",
+        "calls are judged as counts. So the targets carry over between machines.",
         "",
         "## Machine",
         "",
@@ -415,7 +531,7 @@ def main():
         "",
         "## Figures",
         "",
-        "| figure | velkd | floor | ratio | target | |",
+        "| figure | velkd | floor | velkd / floor | target | |",
         "|---|---|---|---|---|---|",
         *[f"| {' | '.join(row)} |" for row in rows],
         "",
@@ -429,6 +545,10 @@ def main():
         "  /etc/timezone into a buffer that grows from 4 KiB as the file needs it. The ratio went to",
         "  1.41x with the static runtime alone, and to 1.15x with both.",
         "- Every other figure met its target at the first measurement.",
+        "- **The method changed since.** The period was read from the event log's millisecond stamps,",
+        "  which showed 0.0 ms where both programs drift by more than a tenth of a millisecond a beat; the",
+        "  shutdown runs of one program all came before those of the other; and peak RSS, shutdown",
+        "  and period had absolute bounds (3 MiB, 5 ms, 0.5 ms) in place of ratios to the floor.",
         "",
         "## How each figure is taken",
         "",
@@ -436,30 +556,50 @@ def main():
         "  stopped by SIGTERM half-way between two beats. The difference in calls, divided by the",
         f"  difference in beats ({sys_v_extra} for velkd, {sys_f_extra} for the floor), cancels start-up and",
         "  shutdown. Per beat, velkd: " + by_call(sys_v_by) + "; floor: " + by_call(sys_f_by) + ".",
+        "  The notified count is taken the same way with NOTIFY_SOCKET naming a datagram socket that",
+        f"  the bench reads and WATCHDOG_USEC set, as systemd starts the unit ({sys_n_extra} beats more):",
+        "  " + by_call(sys_n_by) + ".",
         "- **Heap:** valgrind's `total heap usage` over the same two run lengths. velkd: "
         f"{heap_v_a[0]} allocations in the short run and {heap_v_b[0]} in the long one "
         f"({heap_v_extra} beats more); floor: {heap_f_a[0]} and {heap_f_b[0]}.",
         "- **CPU:** both programs run at once, in "
         f"{args.rounds} rounds of {args.beats} s with fresh processes. The first field of",
         "  `/proc/<pid>/task/*/schedstat` (time on a CPU, in ns, all threads) is read once a second,",
-        f"  half-way between beats; {cpu_intervals} intervals held exactly one beat of each program. The",
+        f"  half-way between beats; {cpu['intervals']} intervals held exactly one beat of each program. The",
         "  ratio is the median of the per-interval ratios, as the beats of one interval meet the same",
-        "  machine state, and fresh rounds land on other CPUs. Means: velkd"
-        f" {steady_v['cpu_ns_mean'] / 1000:.1f} µs, floor {steady_f['cpu_ns_mean'] / 1000:.1f} µs.",
-        "  Nearly all of it is the kernel's (wake-up and two file writes); see the instructions below.",
+        "  machine state, and fresh rounds land on other CPUs. The medians of the single rounds were "
+        + ", ".join(f"{r:.2f}x" for r in cpu["rounds"]) + ";",
+        "  a change in velkd that moves the ratio by less than their spread cannot be told from noise.",
+        f"  Means: velkd {steady_v['cpu_ns_mean'] / 1000:.1f} µs, floor {steady_f['cpu_ns_mean'] / 1000:.1f} µs."
+        " Nearly all of it is the kernel's",
+        "  (wake-up and two file writes); see the instructions below.",
         "- **Instructions:** `valgrind --tool=callgrind` over the same two run lengths, the growth",
         "  per beat. It counts only what runs in user space, the same count on any machine; it shows",
         "  how small a share of the CPU time above is the programs' own.",
-        "- **Peak RSS:** `VmHWM` of `/proc/<pid>/status` at the end of each round; the highest.",
+        "- **Peak RSS:** `VmHWM` of `/proc/<pid>/status` at the end of each round; the highest. The",
+        "  target, 2x, is the earlier bound of 3 MiB over the floor's 1.45 MiB on the first machine.",
         f"- **Start-up:** {args.pairs} pairs of `-h` runs, spawned with stdout on /dev/null in a scratch",
         "  folder, the order within a pair alternating. The ratio is taken per pair; the table gives",
         "  its median and the medians of the two times.",
-        f"- **Shutdown latency:** {args.signals} runs each. SIGTERM is sent half-way between two beats; the",
-        "  clock stops when inotify reports the write that completes the \"Shutdown\" line. velkd, all",
-        "  runs (ms): " + ", ".join(f"{x:.3f}" for x in lat_v) + ".",
-        f"- **Period:** the gaps between consecutive heartbeat entries in the event log, from their",
-        f"  millisecond stamps ({steady_v['gaps']} gaps), minus 1000 ms. The stamps are truncated to the",
-        "  millisecond, so a single gap reads 1 ms long whenever a beat crosses a millisecond boundary.",
+        f"- **Shutdown:** {args.signals} pairs of runs, one of each program, the order within a pair",
+        "  alternating. SIGTERM is sent half-way between two beats. The \"Shutdown\" time ends when",
+        "  inotify reports the write that completes the line; the ratio is taken per pair. The exit",
+        "  time ends when the process can be reaped. velkd's heartbeat finishes the second it is",
+        "  sleeping through and writes its line before the process ends, so its exit comes about",
+        "  half a period after the signal, where the floor's comes at once; that ratio has no target.",
+        "  The \"Shutdown\" target, 1.5x, leaves room for the one event-log entry that velkd writes",
+        "  first; the earlier bound of 5 ms was 50 times the floor's time and could not fail.",
+        "  \"Shutdown\", velkd (ms): "
+        + ", ".join(f"{x:.3f}" for x in lat_v) + "; floor: " + ", ".join(f"{x:.3f}" for x in lat_f) + ".",
+        "  Exit, velkd (ms): " + ", ".join(f"{x:.1f}" for x in exit_v) + "; floor: "
+        + ", ".join(f"{x:.1f}" for x in exit_f) + ".",
+        "- **Period:** in each steady-state round, inotify times every write of a heartbeat line to",
+        "  velklog.txt on the monotonic clock (ns); the excess is (last - first) / (n - 1) - 1000 ms over",
+        "  the round's n writes (" + ", ".join(str(n) for n in steady_v["writes"]) + " for velkd). By round, velkd (ms): "
+        + ", ".join(f"{x:.3f}" for x in steady_v["excess_rounds"]) + "; floor: "
+        + ", ".join(f"{x:.3f}" for x in steady_f["excess_rounds"]) + ". The target, 1.5x, keeps",
+        "  velkd's drift within half again the floor's, whose sleep is the same kind (a relative wait",
+        "  of one second after each beat's work).",
         "",
     ]
     with open(args.out, "w") as report:

@@ -1,12 +1,18 @@
 // Background mode: the parent ends at once, the child goes on detached with
-// "/" as its working directory, where its event log goes. These tests take
-// turns (see tests/CMakeLists.txt), and this process becomes the subreaper
-// of the detached child so that it can reap it.
+// "/" as its working directory, where its event log goes. Each run has a
+// private root folder of its own (a mount namespace and a change of root,
+// so these tests need root), which keeps the host's "/" untouched and lets
+// runs proceed side by side. This process becomes the subreaper of the
+// detached child, so that it can reap it, and kills it on every way out.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -15,7 +21,7 @@
 namespace velk::testing {
 namespace {
 
-// The processes whose parent is this test process.
+// The velkd processes whose parent is this test process.
 std::vector<pid_t> ChildrenOfThisProcess() {
   std::vector<pid_t> children;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -30,37 +36,87 @@ std::vector<pid_t> ChildrenOfThisProcess() {
   return children;
 }
 
-TEST_F(VelkdTest, BackgroundModeDetachesAndKeepsWritingIntoTheStartFolder) {
-  // As subreaper this process inherits the detached child and can reap it.
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const bool had_root_log = std::filesystem::exists("/velkd.log");
-  auto parent = Start({"-r", "-b"});
+class BackgroundTest : public VelkdTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private root folder";
+    // Root's own, as "/" is: others may enter it but not write in it.
+    std::filesystem::permissions(root_.Path(), std::filesystem::perms(0755));
+    ChildOptions probe;
+    probe.root = root_.Path();
+    if (ChildProcess({"/usr/bin/true"}, probe).Wait(10s) != 0) {
+      GTEST_SKIP() << "no private mount namespace here (a container without CAP_SYS_ADMIN?)";
+    }
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::filesystem::copy_file(VELKD_PATH, root_ / "velkd");
+    std::filesystem::permissions(root_ / "velkd", std::filesystem::perms(0755));
+  }
+
+  void TearDown() override {
+    for (pid_t child : ChildrenOfThisProcess()) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    // The host's folders are mounted in the private namespace only; were one
+    // visible here, removing the root folder would remove what it holds.
+    struct stat root {
+    }, usr{};
+    if (::stat(root_.Path().c_str(), &root) == 0 && ::stat((root_ / "usr").c_str(), &usr) == 0 &&
+        root.st_dev != usr.st_dev) {
+      std::fprintf(stderr, "%s/usr is a mount point in the host's namespace\n", root_.Path().c_str());
+      std::abort();
+    }
+  }
+
+  std::unique_ptr<ChildProcess> StartInBackground(ChildOptions options = {}) {
+    options.root = root_.Path();
+    return Start({"-r", "-b"}, options, "/velkd");
+  }
+
+  TempDir root_;
+};
+
+TEST_F(BackgroundTest, TheChildLetsGoOfItsCallerAndKeepsWritingIntoTheStartFolder) {
+  // A caller's pipe, such as that of $(…), which waits for its end of file.
+  int caller[2];
+  ASSERT_EQ(::pipe2(caller, O_CLOEXEC | O_NONBLOCK), 0);
+  ChildOptions options;
+  options.inherited_descriptor = caller[1];
+  auto parent = StartInBackground(options);
+  ::close(caller[1]);
   ASSERT_EQ(parent->Wait(2s), 0);
   EXPECT_EQ(parent->Output(), "");
+  const bool end_of_file = WaitUntil(
+      [&] {
+        char byte = 0;
+        return ::read(caller[0], &byte, 1) == 0;
+      },
+      5s);
 
   ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2; }, 5s)) << "the child does not write";
   const std::vector<pid_t> children = ChildrenOfThisProcess();
   ASSERT_EQ(children.size(), 1U);
+  EXPECT_TRUE(end_of_file) << "the detached child holds its caller's pipe";
+  ::close(caller[0]);
   ::kill(children[0], SIGTERM);
   int status = -1;
   ASSERT_EQ(::waitpid(children[0], &status, 0), children[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(LogLines().front(), "Start");
   const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(lines.front(), "Start");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Shutdown"), lines.end());
   // The event log follows the working directory, which is "/" now.
   EXPECT_FALSE(std::filesystem::exists(dir_ / "velkd.log"));
-  if (!had_root_log) std::filesystem::remove("/velkd.log");
+  EXPECT_EQ(StatusesOf(ParseEventLog(ReadFile(root_ / "velkd.log"))),
+            (std::vector<std::string>{"Start Pending", "Running", "Stop Pending", "Stopped"}));
 }
 
-TEST_F(VelkdTest, InBackgroundWithoutAnEventLogTheChildEndsInAnOrderlyWay) {
+TEST_F(BackgroundTest, WithoutAnEventLogTheChildEndsInAnOrderlyWay) {
   const auto user = UnprivilegedUser();
   if (!user) GTEST_SKIP() << "needs root to become an unprivileged user";
-  if (std::filesystem::exists("/velkd.log")) GTEST_SKIP() << "/velkd.log exists already";
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   ChildOptions options;
   options.user = user;
-  auto parent = Start({"-r", "-b"}, options);
+  auto parent = StartInBackground(options);
   ASSERT_EQ(parent->Wait(2s), 0);
   // The detached child cannot create /velkd.log and ends by itself.
   int status = -1;
@@ -68,6 +124,7 @@ TEST_F(VelkdTest, InBackgroundWithoutAnEventLogTheChildEndsInAnOrderlyWay) {
   ASSERT_TRUE(reaped) << "the detached child is still running";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "velkd.log"));
 }
 
 }  // namespace

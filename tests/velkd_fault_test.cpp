@@ -21,14 +21,30 @@ struct StartFailure {
   void (*prepare)(const TempDir& dir, ChildOptions& options);
 };
 
-class StartFailureTest : public VelkdTest, public ::testing::WithParamInterface<StartFailure> {};
+// Sets or clears the immutable attribute of velklog.txt with the real chattr.
+bool SetImmutable(const TempDir& dir, bool on) {
+  ChildProcess chattr({"/usr/bin/chattr", on ? "+i" : "-i", dir / "velklog.txt"});
+  return chattr.Wait(10s) == 0;
+}
+
+class StartFailureTest : public VelkdTest, public ::testing::WithParamInterface<StartFailure> {
+ protected:
+  // The folder cannot be removed while the file is immutable.
+  void TearDown() override {
+    if (std::string(GetParam().name) == "ImmutableFile") SetImmutable(dir_, false);
+  }
+};
 
 TEST_P(StartFailureTest, IsReportedAsUnhandledWithStatus217) {
   ChildOptions options;
   options.directory = dir_.Path();
   GetParam().prepare(dir_, options);
+  if (IsSkipped()) return;
   if (options.user && !UnprivilegedUser()) GTEST_SKIP() << "needs root to become an unprivileged user";
-  auto velkd = Start({"-r"}, options);
+  std::string program = VELKD_PATH;
+  std::optional<ReachableProgram> reachable;
+  if (options.user) program = reachable.emplace(VELKD_PATH).Path();
+  auto velkd = Start({"-r"}, options, program);
   ASSERT_EQ(velkd->Wait(5s), 217);
   const std::string output = velkd->Output();
   EXPECT_TRUE(std::regex_match(output, std::regex(UnhandledReportPattern(GetParam().message)))) << output;
@@ -58,6 +74,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, StartFailureTest,
                                                           std::filesystem::permissions(
                                                               options.directory, std::filesystem::perms::owner_all);
                                                           options.user = UnprivilegedUser().value_or(0);
+                                                        }},
+                                           // EPERM, which is no permission error of the file's mode.
+                                           StartFailure{"ImmutableFile", "Unknown Run-Time error : 001",
+                                                        [](const TempDir& dir, ChildOptions&) {
+                                                          WriteFile(dir / "velklog.txt", "kept\n");
+                                                          if (!SetImmutable(dir, true)) {
+                                                            GTEST_SKIP() << "needs root and a file system with "
+                                                                            "the immutable attribute";
+                                                          }
                                                         }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -92,8 +117,7 @@ TEST_F(VelkdTest, TwoProcessesInOneFolderKeepEveryLineWhole) {
   const std::string content = ReadFile(dir_ / "velklog.txt");
   EXPECT_EQ(content.find('\0'), std::string::npos) << "a hole of zero bytes";
   EXPECT_TRUE(content.ends_with('\n'));
-  const std::regex line("Start|Shutdown|\\d{1,2}-\\d{1,2}-\\d\\d( \\d\\d:\\d\\d:\\d\\d)?");
-  for (const std::string& text : Lines(content)) EXPECT_TRUE(std::regex_match(text, line)) << text;
+  for (const std::string& text : Lines(content)) EXPECT_TRUE(std::regex_match(text, kLogLine)) << text;
   const std::vector<std::string> lines = Lines(content);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Shutdown"), 2);
 }
@@ -164,7 +188,7 @@ TEST_P(OpenFileLimitTest, GivesOneOfTheOrderlyOutcomes) {
     EXPECT_TRUE(std::regex_match(output, std::regex(kUnableToOpenEventLog))) << output;
   } else {
     EXPECT_EQ(*status, 127) << "neither the loader's refusal nor a report: " << output;
-    EXPECT_EQ(output, "");
+    EXPECT_NE(output.find("error while loading shared libraries"), std::string::npos) << output;
   }
 }
 
@@ -178,8 +202,7 @@ TEST_F(VelkdTest, AStormOfSignalsEndsTheRunCleanly) {
   const std::vector<std::string> lines = LogLines();
   EXPECT_EQ(lines.front(), "Start");
   EXPECT_GE(std::count(lines.begin(), lines.end(), "Shutdown"), 1);
-  const std::regex line("Start|Shutdown|\\d{1,2}-\\d{1,2}-\\d\\d( \\d\\d:\\d\\d:\\d\\d)?");
-  for (const std::string& text : lines) EXPECT_TRUE(std::regex_match(text, line)) << text;
+  for (const std::string& text : lines) EXPECT_TRUE(std::regex_match(text, kLogLine)) << text;
   EXPECT_TRUE(ReadFile(dir_ / "velklog.txt").ends_with('\n'));
 }
 

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,7 +23,12 @@ namespace velk::testing {
 
 using namespace std::chrono_literals;
 
-inline const std::regex kTimestampLine("\\d{1,2}-\\d{1,2}-\\d\\d( \\d\\d:\\d\\d:\\d\\d)?");
+// A heartbeat line of velklog.txt: the local date, and the time of day
+// unless it is the day's first second.
+inline const std::string kTimestampPattern = R"(\d{1,2}-\d{1,2}-\d\d( \d\d:\d\d:\d\d)?)";
+inline const std::regex kTimestampLine(kTimestampPattern);
+// Any line that velkd writes into velklog.txt during a run.
+inline const std::regex kLogLine("Start|Shutdown|" + kTimestampPattern);
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -39,11 +49,91 @@ inline long DayDifference(long a, long b) {
   return ((a - b) % kDay + kDay + kDay / 2) % kDay - kDay / 2;
 }
 
+// The line of /proc/<pid>/status that begins with `key`; empty once the
+// process is gone.
+inline std::string ProcessStatus(pid_t pid, const std::string& key) {
+  for (const std::string& line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/status"))) {
+    if (line.starts_with(key)) return line.substr(key.size());
+  }
+  return {};
+}
+
+// The first thread of the process blocks the termination signals as velkd
+// does at start-up. The C library blocks every signal for a moment while it
+// creates a thread (a sanitizer's, in the loader's time); SIGUSR1, which
+// velkd never blocks, tells that moment apart.
+inline bool TerminationSignalsBlocked(pid_t pid) {
+  const std::string mask_text = ProcessStatus(pid, "SigBlk:");
+  if (mask_text.empty()) return false;
+  const unsigned long long mask = std::stoull(mask_text, nullptr, 16);
+  const auto blocked = [&](int signal) { return (mask >> (signal - 1) & 1) != 0; };
+  return blocked(SIGTERM) && blocked(SIGINT) && blocked(SIGQUIT) && !blocked(SIGUSR1);
+}
+
+// The file under the folder zones (for TZDIR) that velkd reads for the zone
+// that /etc/timezone names, with its parent folders made; nullopt when
+// /etc/timezone names no relative zone.
+inline std::optional<std::string> SystemZoneFileUnder(const std::string& zones) {
+  std::ifstream timezone("/etc/timezone");
+  std::string zone;
+  if (!std::getline(timezone, zone) || zone.empty() || zone.starts_with('/')) return std::nullopt;
+  const std::string path = zones + "/" + zone;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  return path;
+}
+
+// A copy of program in a folder that every user can reach, for runs as an
+// unprivileged user: the build folder may lie under one that only its owner
+// can enter.
+class ReachableProgram {
+ public:
+  explicit ReachableProgram(const std::string& program) : path_(dir_ / "velkd") {
+    std::filesystem::copy_file(program, path_);
+    std::filesystem::permissions(path_, std::filesystem::perms(0755));
+  }
+  const std::string& Path() const noexcept { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
 struct EventEntry {
   std::string stamp;
   std::string level;
   std::string text;
 };
+
+// "ASAN_OPTIONS=" with the options that the test run gives AddressSanitizer
+// and extra after them, for a child that needs one more (only an ASan build
+// reads it).
+inline std::string AsanOptionsWith(const std::string& extra) {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + std::string(given != nullptr ? given : "") + ":" + extra;
+}
+
+// The entries of an event log's text, each line checked to be one whole entry.
+inline std::vector<EventEntry> ParseEventLog(const std::string& text, const std::string& identification = "velkd") {
+  const std::regex pattern(identification +
+                           " \\[(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (Info|Error)\\] (.*)");
+  std::vector<EventEntry> entries;
+  for (const std::string& line : Lines(text)) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(line, match, pattern)) << line;
+    entries.push_back({match[1], match[2], match[3]});
+  }
+  return entries;
+}
+
+// The statuses that entries report, in order.
+inline std::vector<std::string> StatusesOf(const std::vector<EventEntry>& entries) {
+  const std::string prefix = "Daemon TDaemon1 current status: ";
+  std::vector<std::string> statuses;
+  for (const EventEntry& entry : entries) {
+    if (entry.text.starts_with(prefix)) statuses.push_back(entry.text.substr(prefix.size()));
+  }
+  return statuses;
+}
 
 class VelkdTest : public ::testing::Test {
  protected:
@@ -59,16 +149,10 @@ class VelkdTest : public ::testing::Test {
 
   // The entries of the event log of program `identification`.
   std::vector<EventEntry> EventEntries(const std::string& identification = "velkd") const {
-    const std::regex pattern(identification +
-                             " \\[(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (Info|Error)\\] (.*)");
-    std::vector<EventEntry> entries;
-    for (const std::string& line : Lines(ReadFile(dir_ / (identification + ".log")))) {
-      std::smatch match;
-      EXPECT_TRUE(std::regex_match(line, match, pattern)) << line;
-      entries.push_back({match[1], match[2], match[3]});
-    }
-    return entries;
+    return ParseEventLog(ReadFile(dir_ / (identification + ".log")), identification);
   }
+
+  std::vector<std::string> Statuses() const { return StatusesOf(EventEntries()); }
 
   int HeartbeatLines() const {
     int count = 0;

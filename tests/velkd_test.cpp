@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "framework/rtl/local_time.h"
+#include "tests/support/tzif_builder.h"
 #include "tests/velkd_harness.h"
 
 namespace velk::testing {
@@ -141,7 +142,18 @@ TEST_P(RotationTest, CuttingTheFilesDuringARunLeavesNoHole) {
   auto velkd = StartRun(2);
   GetParam()(dir_);
   if (HasFatalFailure() || IsSkipped()) return;
-  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2; }, 5s)) << "no heartbeat after the cut";
+  // Two beats after the cut, each shown in both files. The bound only
+  // catches a daemon that stopped: a loaded machine (logrotate and a
+  // sanitizer build) can delay the beats by seconds.
+  const auto beats_after_cut = [&] {
+    const std::regex beat_entry(".*Info\\] " + kTimestampPattern);
+    int entries = 0;
+    for (const std::string& line : Lines(ReadFile(dir_ / "velkd.log"))) {
+      entries += std::regex_match(line, beat_entry) ? 1 : 0;
+    }
+    return HeartbeatLines() >= 2 && entries >= 2;
+  };
+  ASSERT_TRUE(WaitUntil(beats_after_cut, 30s)) << "no heartbeat after the cut";
   velkd->Signal(SIGTERM);
   ASSERT_EQ(velkd->Wait(5s), 0);
 
@@ -151,7 +163,7 @@ TEST_P(RotationTest, CuttingTheFilesDuringARunLeavesNoHole) {
     EXPECT_TRUE(content.ends_with('\n')) << name;
   }
   for (const std::string& line : LogLines()) {
-    EXPECT_TRUE(line == "Shutdown" || std::regex_match(line, kTimestampLine)) << line;
+    EXPECT_TRUE(line != "Start" && std::regex_match(line, kLogLine)) << line;
   }
   // Every event log line parses as a whole entry, the shutdown's among them.
   const std::vector<EventEntry> entries = EventEntries();
@@ -189,32 +201,15 @@ TEST_F(VelkdTest, ASecondRequestBeforeTheWorkerEndsWritesASecondShutdown) {
 
 // A zone file whose only transition, to one hour ahead, is `ahead` seconds away.
 std::string ZoneJumpingAhead(std::time_t ahead) {
-  auto be32 = [](std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xFF);
-  };
-  std::string file = "TZif2";
-  file.append(15, '\0');
-  for (std::uint32_t count : {0U, 0U, 0U, 1U, 2U, 8U}) be32(file, count);
-  be32(file, static_cast<std::uint32_t>(std::time(nullptr) + ahead));
-  file += '\1';
-  be32(file, 0);
-  file += std::string("\0\0", 2);
-  be32(file, 3600);
-  file += std::string("\1\4", 2);
-  file += std::string("STD\0DST\0", 8);
-  return file;
+  return BuildTzif({.transitions = {{std::time(nullptr) + ahead, 1}}, .types = {{0, false}, {3600, true}}});
 }
 
 TEST_F(VelkdTest, AnOffsetChangeDuringTheRunIsFollowed) {
   // The zone named by /etc/timezone is looked up under TZDIR.
-  std::ifstream timezone("/etc/timezone");
-  std::string zone;
-  if (!std::getline(timezone, zone) || zone.empty() || zone.starts_with('/')) {
-    GTEST_SKIP() << "/etc/timezone names no relative zone";
-  }
   const std::string zones = dir_ / "zones";
-  std::filesystem::create_directories(std::filesystem::path(zones + "/" + zone).parent_path());
-  WriteFile(zones + "/" + zone, ZoneJumpingAhead(3));
+  const std::optional<std::string> zone_file = SystemZoneFileUnder(zones);
+  if (!zone_file) GTEST_SKIP() << "/etc/timezone names no relative zone";
+  WriteFile(*zone_file, ZoneJumpingAhead(3));
 
   ChildOptions options;
   options.environment = {"TZDIR=" + zones};

@@ -27,15 +27,20 @@ const ClassInfo& TDataModule::StaticClass() {
   return kClass;
 }
 
-TDataModule::~TDataModule() {
-  try {
-    if (on_destroy_.Assigned()) on_destroy_(*this);
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor must not throw
-  }
+void ComponentDeleter::operator()(TComponent* component) const noexcept {
+  component->BeforeDestruction();
+  std::default_delete<TComponent>()(component);
 }
 
 void TDataModule::AfterConstruction() {
   if (on_create_.Assigned()) on_create_(*this);
+}
+
+void TDataModule::BeforeDestruction() noexcept {
+  try {
+    if (on_destroy_.Assigned()) on_destroy_(*this);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the owner frees the module whatever the handler does
+  }
 }
 
 const ClassInfo& TCollection::StaticClass() {

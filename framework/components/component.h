@@ -5,12 +5,19 @@
 // which the description reader finds its properties and methods by name.
 // A component owns what it is given through unique_ptr; a collection owns
 // its items.
+//
+// A component that has been constructed is owned through Owned<T>, whose
+// deleter raises the component's "about to be destroyed" events first and
+// only then deletes it, so a handler always meets the whole object. A base
+// destructor never raises an event: by then the derived part is gone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +68,11 @@ class TComponent : public TPersistent {
   static const ClassInfo& StaticClass();
   const ClassInfo& Class() const noexcept override { return StaticClass(); }
 
+  // Raises the events that announce the end of the component's life, while
+  // it is still whole; called once, by the owner, just before deletion.
+  // Must not throw: a failing handler's exception is swallowed.
+  virtual void BeforeDestruction() noexcept {}
+
   const std::string& Name() const noexcept { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
 
@@ -74,17 +86,27 @@ class TComponent : public TPersistent {
   std::int16_t top_ = 0;
 };
 
+// Frees a constructed component: BeforeDestruction, then delete.
+struct ComponentDeleter {
+  void operator()(TComponent* component) const noexcept;
+};
+
+// The owner of a constructed component of class T (or derived from it).
+template <class T>
+using Owned = std::unique_ptr<T, ComponentDeleter>;
+
 // A data module: a component that groups others at design time. OnCreate
-// fires once its description has been applied; OnDestroy as it is freed.
+// fires once its description has been applied; OnDestroy when its owner is
+// about to free it (Owned), and only for a module whose construction ended.
 class TDataModule : public TComponent {
  public:
   static const ClassInfo& StaticClass();
   const ClassInfo& Class() const noexcept override { return StaticClass(); }
-  // Fires OnDestroy; an exception from the handler is swallowed here.
-  ~TDataModule() override;
 
-  // Called by the creator once the description is applied.
+  // Called by the creator once the description is applied; fires OnCreate.
   void AfterConstruction();
+  // Fires OnDestroy; an exception from the handler is swallowed here.
+  void BeforeDestruction() noexcept override;
 
   bool OldCreateOrder() const noexcept { return old_create_order_; }
   std::int16_t Height() const noexcept { return height_; }
@@ -113,18 +135,59 @@ class TCollection : public TPersistent {
   virtual TPersistent& AddItem() = 0;
 };
 
+// Walks the items of a TOwnedCollection; Value is Item or const Item.
+template <class Value, class Slot>
+class ItemIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = std::remove_const_t<Value>;
+  using difference_type = std::ptrdiff_t;
+  using pointer = Value*;
+  using reference = Value&;
+
+  ItemIterator() = default;
+  explicit ItemIterator(Slot slot) : slot_(slot) {}
+
+  Value& operator*() const { return **slot_; }
+  Value* operator->() const { return slot_->get(); }
+  ItemIterator& operator++() {
+    ++slot_;
+    return *this;
+  }
+  ItemIterator operator++(int) {
+    ItemIterator before = *this;
+    ++slot_;
+    return before;
+  }
+  bool operator==(const ItemIterator&) const = default;
+
+ private:
+  Slot slot_{};
+};
+
+// A collection that owns its items. A const collection hands out its items
+// as const only.
 template <class Item>
 class TOwnedCollection final : public TCollection {
+  using Items = std::vector<std::unique_ptr<Item>>;
+
  public:
+  using iterator = ItemIterator<Item, typename Items::iterator>;
+  using const_iterator = ItemIterator<const Item, typename Items::const_iterator>;
+
   std::size_t Count() const noexcept override { return items_.size(); }
   Item& AddItem() override { return *items_.emplace_back(std::make_unique<Item>()); }
 
-  Item& operator[](std::size_t index) const { return *items_.at(index); }
-  auto begin() const { return items_.begin(); }
-  auto end() const { return items_.end(); }
+  // The item at index; throws std::out_of_range past the end.
+  Item& operator[](std::size_t index) { return *items_.at(index); }
+  const Item& operator[](std::size_t index) const { return *items_.at(index); }
+  iterator begin() noexcept { return iterator(items_.begin()); }
+  iterator end() noexcept { return iterator(items_.end()); }
+  const_iterator begin() const noexcept { return const_iterator(items_.begin()); }
+  const_iterator end() const noexcept { return const_iterator(items_.end()); }
 
  private:
-  std::vector<std::unique_ptr<Item>> items_;
+  Items items_;
 };
 
 // A set of the values of enumeration E, whose ordinals are below 32.

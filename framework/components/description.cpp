@@ -3,6 +3,9 @@
 #include <charconv>
 #include <span>
 
+#include "framework/components/published.h"
+#include "framework/rtl/letter_case.h"
+
 namespace velk::components {
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the linker's names for the section bounds.
@@ -11,6 +14,9 @@ extern const StoredDescription __start_velk_descriptions[] __attribute__((weak))
 extern const StoredDescription __stop_velk_descriptions[] __attribute__((weak));
 }
 // NOLINTEND(bugprone-reserved-identifier)
+
+using rtl::SameText;
+using rtl::UpperCase;
 
 namespace {
 
@@ -228,13 +234,6 @@ void InitComponent(TComponent& component) {
                                   "\": no stored description found");
   }
   ApplyDescription(component, entry->text);
-}
-
-std::unique_ptr<TComponent> CreateComponent(const ClassInfo& info) {
-  std::unique_ptr<TComponent> component = info.create_new();
-  InitComponent(*component);
-  if (auto* module = dynamic_cast<TDataModule*>(component.get())) module->AfterConstruction();
-  return component;
 }
 
 }  // namespace velk::components

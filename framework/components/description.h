@@ -25,12 +25,10 @@
 // never used.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "framework/components/component.h"
-#include "framework/components/published.h"
 #include "framework/components/stored_description.h"
 #include "framework/rtl/exception.h"
 
@@ -51,9 +49,5 @@ void ApplyDescription(TComponent& component, std::string_view text);
 // name in upper case. Throws EDescriptionError("Failed to initialize
 // component class ...") when there is none.
 void InitComponent(TComponent& component);
-
-// Creates an instance of info's class with its stored description applied,
-// then lets it finish construction.
-std::unique_ptr<TComponent> CreateComponent(const ClassInfo& info);
 
 }  // namespace velk::components

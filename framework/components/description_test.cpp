@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-#include "framework/components/published.h"
+#include "framework/components/creation.h"
 #include "framework/components/testdata/widget.h"
 
 namespace velk::components {
@@ -15,8 +17,8 @@ TEST(DescriptionTest, TheStoredDescriptionIsFoundByTheUpperCaseClassNameAndAppli
   ASSERT_NE(FindStoredDescription("TWIDGET"), nullptr);
   EXPECT_EQ(FindStoredDescription("TWidget"), nullptr);
 
-  const auto component = CreateComponent(TWidget::StaticClass());
-  auto& widget = static_cast<TWidget&>(*component);
+  const auto component = CreateComponent<TWidget>(TWidget::StaticClass());
+  const TWidget& widget = *component;
   EXPECT_EQ(widget.Name(), "Widget1");
   EXPECT_TRUE(widget.enabled_);
   EXPECT_EQ(widget.small_, -128);
@@ -35,9 +37,14 @@ TEST(DescriptionTest, TheStoredDescriptionIsFoundByTheUpperCaseClassNameAndAppli
   EXPECT_EQ(widget.Top(), -4);
 }
 
+// A const collection hands out its items as const, by index and by iteration.
+static_assert(std::is_same_v<decltype(std::declval<const TOwnedCollection<TPart>&>()[0]), const TPart&>);
+static_assert(std::is_same_v<decltype(*std::declval<const TOwnedCollection<TPart>&>().begin()), const TPart&>);
+static_assert(std::is_same_v<decltype(*std::declval<TOwnedCollection<TPart>&>().begin()), TPart&>);
+
 TEST(DescriptionTest, EventsAreBoundToThePublishedMethodsOfTheInstance) {
-  const auto component = CreateComponent(TWidget::StaticClass());
-  auto& widget = static_cast<TWidget&>(*component);
+  const auto component = CreateComponent<TWidget>(TWidget::StaticClass());
+  TWidget& widget = *component;
   ASSERT_TRUE(widget.on_click_.Assigned());
   TWidget other;
   widget.on_click_(other);
@@ -50,7 +57,7 @@ TEST(DescriptionTest, EventsAreBoundToThePublishedMethodsOfTheInstance) {
 
 TEST(DescriptionTest, AMissingDescriptionNamesTheClass) {
   try {
-    CreateComponent(TUndescribed::StaticClass());
+    CreateComponent<TUndescribed>(TUndescribed::StaticClass());
     FAIL() << "created without a description";
   } catch (const EDescriptionError& error) {
     EXPECT_TRUE(error.Message().starts_with("Failed to initialize component class")) << error.Message();

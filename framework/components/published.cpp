@@ -1,25 +1,10 @@
 #include "framework/components/published.h"
 
-#include <algorithm>
-#include <cctype>
+#include "framework/rtl/letter_case.h"
 
 namespace velk::components {
 
-namespace {
-
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-}  // namespace
-
-bool SameText(std::string_view a, std::string_view b) noexcept {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return Upper(x) == Upper(y); });
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
-  return upper;
-}
+using rtl::SameText;
 
 const PropertyInfo* ClassInfo::FindProperty(std::string_view property) const noexcept {
   for (const ClassInfo* info = this; info != nullptr; info = info->parent) {

@@ -65,9 +65,6 @@ struct ClassInfo {
   bool InheritsFrom(const ClassInfo& base) const noexcept;
 };
 
-bool SameText(std::string_view a, std::string_view b) noexcept;
-std::string UpperCase(std::string_view text);
-
 // ---- Building table entries from member pointers ----
 
 namespace detail {

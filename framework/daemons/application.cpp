@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "framework/components/description.h"
+#include "framework/components/creation.h"
+#include "framework/components/published.h"
+#include "framework/daemons/command_line.h"
 #include "framework/daemons/controller.h"
+#include "framework/daemons/registry.h"
+#include "framework/daemons/service_notifier.h"
 #include "framework/rtl/process.h"
 #include "framework/rtl/program.h"
 #include "framework/rtl/report.h"
@@ -52,7 +56,7 @@ TCustomDaemonApplication::TCustomDaemonApplication(const DaemonRegistry& registr
 
 TCustomDaemonApplication::~TCustomDaemonApplication() = default;
 
-void TCustomDaemonApplication::Initialize() noexcept { terminated_.store(false); }
+void TCustomDaemonApplication::Initialize() noexcept {}
 
 void TCustomDaemonApplication::Run() {
   try {
@@ -63,7 +67,6 @@ void TCustomDaemonApplication::Run() {
     ShowException(rtl::Exception("Exception", error.what()));
   }
   if (handler_failed_.load()) rtl::SetExitCode(1);
-  Terminate();
 }
 
 void TCustomDaemonApplication::DoCommand() {
@@ -84,20 +87,18 @@ void TCustomDaemonApplication::DoCommand() {
   }
 }
 
-std::unique_ptr<TCustomDaemon> TCustomDaemonApplication::CreateDaemonInstance(const TDaemonDef& definition) {
-  std::unique_ptr<TComponent> component = definition.DaemonClass()->create_new();
-  // Registration accepts only classes derived from TCustomDaemon.
-  return std::unique_ptr<TCustomDaemon>(static_cast<TCustomDaemon*>(component.release()));
+components::Owned<TCustomDaemon> TCustomDaemonApplication::CreateDaemonInstance(const TDaemonDef& definition) {
+  return components::CreateComponent<TCustomDaemon>(*definition.DaemonClass(), components::Initialization::kDefaults);
 }
 
-std::unique_ptr<TCustomDaemon> TStreamedDaemonApplication::CreateDaemonInstance(const TDaemonDef& definition) {
-  std::unique_ptr<TComponent> component = components::CreateComponent(*definition.DaemonClass());
-  return std::unique_ptr<TCustomDaemon>(static_cast<TCustomDaemon*>(component.release()));
+components::Owned<TCustomDaemon> TStreamedDaemonApplication::CreateDaemonInstance(const TDaemonDef& definition) {
+  return components::CreateComponent<TCustomDaemon>(*definition.DaemonClass());
 }
 
-std::unique_ptr<TCustomDaemon> TCustomDaemonApplication::NewDaemon(const TDaemonDef& definition) {
-  std::unique_ptr<TCustomDaemon> daemon = CreateDaemonInstance(definition);
-  daemon->Attach(definition, *event_log_);
+components::Owned<TCustomDaemon> TCustomDaemonApplication::NewDaemon(const TDaemonDef& definition) {
+  components::Owned<TCustomDaemon> daemon = CreateDaemonInstance(definition);
+  // Without a listening manager the daemon's heartbeat has nothing to report.
+  daemon->Attach(definition, *event_log_, notifier_ && notifier_->Listening() ? notifier_.get() : nullptr);
   if (definition.OnCreateInstance().Assigned()) definition.OnCreateInstance()(*daemon);
   return daemon;
 }
@@ -106,8 +107,8 @@ void TCustomDaemonApplication::InstallDaemons(bool reverse) {
   // Nothing is registered with the system on Linux: each daemon is created
   // and freed again, and none of its handlers runs.
   std::vector<const TDaemonDef*> definitions;
-  for (const auto& definition : mapper_->DaemonDefs()) {
-    if (definition->Enabled()) definitions.push_back(definition.get());
+  for (const TDaemonDef& definition : mapper_->DaemonDefs()) {
+    if (definition.Enabled()) definitions.push_back(&definition);
   }
   if (reverse) std::reverse(definitions.begin(), definitions.end());
   for (const TDaemonDef* definition : definitions) NewDaemon(*definition).reset();
@@ -116,8 +117,13 @@ void TCustomDaemonApplication::InstallDaemons(bool reverse) {
 void TCustomDaemonApplication::RunDaemons(bool background) {
   if (background && !rtl::Detach()) rtl::Raise<EDaemon>("Failed to fork daemon process.");
 
-  for (const auto& definition : mapper_->DaemonDefs()) {
-    if (definition->Enabled()) daemons_.push_back(NewDaemon(*definition));
+  // After detaching: the manager's variables are read by the process that runs.
+  const auto& definitions = mapper_->DaemonDefs();
+  notifier_ = std::make_unique<TServiceNotifier>(
+      *event_log_,
+      std::count_if(definitions.begin(), definitions.end(), [](const TDaemonDef& d) { return d.Enabled(); }));
+  for (const TDaemonDef& definition : definitions) {
+    if (definition.Enabled()) daemons_.push_back(NewDaemon(definition));
   }
   for (auto& daemon : daemons_) daemon->SetStatus(TCurrentStatus::csStartPending);
 
@@ -131,10 +137,9 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   // A controller is done when its worker has ended and either OnStart
   // refused or a shutdown request has been handled. A request that comes
   // after a worker failed still runs the shutdown path, then ends the run.
-  bool shutdown_requested = false;
   auto all_done = [&] {
-    return std::all_of(controllers.begin(), controllers.end(), [&](const auto& controller) {
-      return controller->Finished() && (shutdown_requested || controller->StartRefused());
+    return std::all_of(controllers.begin(), controllers.end(), [](const auto& controller) {
+      return controller->Finished() && (controller->Terminated() || controller->StartRefused());
     });
   };
   while (!all_done()) {
@@ -142,16 +147,16 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
     for (auto& controller : controllers) {
       if (!controller->StartRefused()) controller->Shutdown();
     }
-    shutdown_requested = true;
   }
 }
 
 void TCustomDaemonApplication::WriteHelp() const {
-  rtl::WriteStdout("Usage: " + executable_path_ + " [command]\n" +
-                   "Where command is one of the following:\n"
-                   "  -i --install   To install the program as a service\n"
-                   "  -u --uninstall To uninstall the service\n"
-                   "  -r --run       To run the service\n");
+  const bool written = rtl::WriteStdout("Usage: " + executable_path_ + " [command]\n" +
+                                        "Where command is one of the following:\n"
+                                        "  -i --install   To install the program as a service\n"
+                                        "  -u --uninstall To uninstall the service\n"
+                                        "  -r --run       To run the service\n");
+  if (!written) rtl::SetExitCode(1);
 }
 
 void TCustomDaemonApplication::ShowException(const rtl::Exception& error) {

@@ -10,18 +10,20 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "framework/components/component.h"
-#include "framework/daemons/command_line.h"
 #include "framework/daemons/daemon.h"
 #include "framework/daemons/daemon_def.h"
 #include "framework/daemons/event_log.h"
-#include "framework/daemons/registry.h"
-#include "framework/rtl/exception.h"
+
+namespace velk::rtl {
+class Exception;
+}  // namespace velk::rtl
 
 namespace velk::daemons {
+
+class DaemonRegistry;
 
 class TCustomDaemonApplication : public TComponent {
  public:
@@ -34,19 +36,22 @@ class TCustomDaemonApplication : public TComponent {
                            std::vector<std::string> parameters);
   ~TCustomDaemonApplication() override;
 
-  // Prepares for running: clears the terminated flag.
+  // Prepares for running. The main routine calls it before Run; an
+  // application keeps no state from one command to the next, so there is
+  // nothing to reset.
   void Initialize() noexcept;
-  // Processes the command line (one command), then terminates.
+  // Processes the command line (one command). Help, or a report, that
+  // cannot be written to standard output makes the exit status 1.
   void Run();
-  void Terminate() noexcept { terminated_.store(true); }
-  bool Terminated() const noexcept { return terminated_.load(); }
 
   TEventLog& EventLog() noexcept { return *event_log_; }
   const TDaemonMapper* Mapper() const noexcept { return mapper_.get(); }
 
  protected:
   // Creates the daemon for definition, without a stored description here.
-  virtual std::unique_ptr<TCustomDaemon> CreateDaemonInstance(const TDaemonDef& definition);
+  // Throws EComponentError when the class's factory makes no daemon of that
+  // class.
+  virtual components::Owned<TCustomDaemon> CreateDaemonInstance(const TDaemonDef& definition);
 
  private:
   void DoCommand();
@@ -54,26 +59,30 @@ class TCustomDaemonApplication : public TComponent {
   void RunDaemons(bool background);
   void WriteHelp() const;
   void ShowException(const rtl::Exception& error);
-  std::unique_ptr<TCustomDaemon> NewDaemon(const TDaemonDef& definition);
+  components::Owned<TCustomDaemon> NewDaemon(const TDaemonDef& definition);
 
   const DaemonRegistry& registry_;
   std::string executable_path_;
   std::vector<std::string> parameters_;
   std::unique_ptr<TEventLog> event_log_;
-  std::unique_ptr<TDaemonMapper> mapper_;
-  std::vector<std::unique_ptr<TCustomDaemon>> daemons_;
-  std::atomic<bool> terminated_{false};
+  components::Owned<TDaemonMapper> mapper_;
+  std::unique_ptr<TServiceNotifier> notifier_;  // a run's; outlives its daemons
+  std::vector<components::Owned<TCustomDaemon>> daemons_;
   std::atomic<bool> handler_failed_{false};
 };
 
 // Creates each daemon with its stored description applied.
 class TStreamedDaemonApplication : public TCustomDaemonApplication {
  public:
+  using TCustomDaemonApplication::TCustomDaemonApplication;
+
   static const ClassInfo& StaticClass();
   const ClassInfo& Class() const noexcept override { return StaticClass(); }
 
  protected:
-  std::unique_ptr<TCustomDaemon> CreateDaemonInstance(const TDaemonDef& definition) override;
+  // Throws EDescriptionError when the class's description is missing or
+  // faulty, and EComponentError as the base class does.
+  components::Owned<TCustomDaemon> CreateDaemonInstance(const TDaemonDef& definition) override;
 };
 
 using ApplicationFactory = std::unique_ptr<TCustomDaemonApplication> (*)();

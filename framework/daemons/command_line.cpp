@@ -1,6 +1,6 @@
 #include "framework/daemons/command_line.h"
 
-#include "framework/components/published.h"
+#include "framework/rtl/letter_case.h"
 
 namespace velk::daemons {
 
@@ -25,7 +25,7 @@ bool HasOption(std::span<const std::string_view> parameters, char letter, std::s
 
 bool HasSlashWord(std::span<const std::string_view> parameters, std::string_view word) noexcept {
   for (std::string_view parameter : parameters) {
-    if (parameter.starts_with('/') && components::SameText(parameter.substr(1), word)) return true;
+    if (parameter.starts_with('/') && rtl::SameText(parameter.substr(1), word)) return true;
   }
   return false;
 }

@@ -15,45 +15,69 @@ void TDaemonController::Start() {
   worker_ = std::make_unique<rtl::Thread>(kWorkerStackSize, [this] { Execute(); });
 }
 
-void TDaemonController::Execute() noexcept {
+template <class Handler>
+bool TDaemonController::RunHandler(Handler&& handler) noexcept {
   try {
-    bool ok = true;
-    if (daemon_.OnStart().Assigned()) daemon_.OnStart()(daemon_, ok);
-    if (ok) {
-      daemon_.SetStatus(TCurrentStatus::csRunning);
-      if (daemon_.OnExecute().Assigned()) daemon_.OnExecute()(daemon_);
-    } else {
-      start_refused_.store(true, std::memory_order_release);
-      daemon_.SetStatus(TCurrentStatus::csStopped);
-    }
+    handler();
+    return true;
   } catch (const std::exception& error) {
     ReportFailure(error.what());
   } catch (...) {
     ReportFailure("Unknown exception");
+  }
+  return false;
+}
+
+void TDaemonController::Execute() noexcept {
+  if (RunStart()) {
+    RunHandler([this] {
+      if (daemon_.OnExecute().Assigned()) daemon_.OnExecute()(daemon_);
+    });
   }
   finished_.store(true, std::memory_order_release);
   rtl::WakeThread(waiter_);
 }
 
+bool TDaemonController::RunStart() noexcept {
+  bool ok = true;
+  const bool failed = !RunHandler([&] {
+    if (daemon_.OnStart().Assigned()) daemon_.OnStart()(daemon_, ok);
+  });
+  // The status changes under the lock, so a shutdown that begins now reports
+  // csStopPending after them; one that began already keeps csRunning away.
+  // A failed OnStart leaves the status alone: the run waits for a request.
+  std::lock_guard lock(start_mutex_);
+  started_ = true;
+  start_ended_.notify_all();
+  const bool run = ok && !failed && !terminated_.load(std::memory_order_acquire);
+  const bool reported = RunHandler([&] {
+    if (!ok && !failed) {
+      start_refused_.store(true, std::memory_order_release);
+      daemon_.SetStatus(TCurrentStatus::csStopped);
+    } else if (run) {
+      daemon_.SetStatus(TCurrentStatus::csRunning);
+    }
+  });
+  return run && reported;
+}
+
 void TDaemonController::Shutdown() {
-  daemon_.SetStatus(TCurrentStatus::csStopPending);
-  try {
-    if (daemon_.OnShutDown().Assigned()) daemon_.OnShutDown()(daemon_);
-  } catch (const std::exception& error) {
-    ReportFailure(error.what());
-  } catch (...) {
-    ReportFailure("Unknown exception");
+  {
+    std::unique_lock lock(start_mutex_);
+    terminated_.store(true, std::memory_order_release);
+    start_ended_.wait(lock, [this] { return started_; });
+    if (StartRefused()) return;
   }
+  daemon_.SetStatus(TCurrentStatus::csStopPending);
+  RunHandler([this] {
+    if (daemon_.OnShutDown().Assigned()) daemon_.OnShutDown()(daemon_);
+  });
   daemon_.SetStatus(TCurrentStatus::csStopped);
-  terminated_.store(true, std::memory_order_release);
 }
 
 void TDaemonController::ReportFailure(const char* message) noexcept {
   failed_.store(true);
-  try {
-    daemon_.EventLog().Error(message);
-  } catch (...) {  // NOLINT(bugprone-empty-catch): without an event log nobody can be told
-  }
+  daemon_.HandlerFailed(message);
 }
 
 }  // namespace velk::daemons

@@ -1,17 +1,23 @@
 // Runs one daemon: its worker thread and its part of the shutdown path.
 //
-// The worker raises OnStart, sets csRunning and raises OnExecute; the
-// thread ends when OnExecute returns. Shutdown runs on the thread that took
-// the request, never in signal context: csStopPending, OnShutDown,
-// csStopped (also when the handler failed), then the worker is told to
-// terminate. An exception that ends a handler is written to the event log at
-// error level and recorded in the failure flag.
+// The worker raises OnStart, then sets csRunning and raises OnExecute,
+// unless OnStart refused or a shutdown has begun meanwhile; the thread ends
+// when OnExecute returns, which the heartbeat does once the status is no
+// longer csRunning. Shutdown runs on the thread that took the request, never
+// in signal context: it waits until OnStart has returned, then csStopPending,
+// OnShutDown and csStopped (also when the handler failed). A request that
+// comes before or during OnStart therefore ends the run in order, and no
+// csRunning is ever reported after csStopped. An exception that ends a
+// handler is written to the event log at error level and recorded in the
+// failure flag.
 #pragma once
 
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "framework/daemons/daemon.h"
 #include "framework/rtl/thread.h"
@@ -31,18 +37,24 @@ class TDaemonController {
 
   // Starts the worker thread. Throws when it cannot be created.
   void Start();
-  // The shutdown path for this daemon; main thread.
+  // The shutdown path for this daemon, once per request; main thread. Does
+  // nothing when OnStart refused.
   void Shutdown();
 
   // The worker has ended.
   bool Finished() const noexcept { return finished_.load(std::memory_order_acquire); }
   // OnStart answered that the daemon must not run.
   bool StartRefused() const noexcept { return start_refused_.load(std::memory_order_acquire); }
-  // Shutdown has told the worker to terminate.
+  // A shutdown has begun: the worker will not set csRunning any more.
   bool Terminated() const noexcept { return terminated_.load(std::memory_order_acquire); }
 
  private:
   void Execute() noexcept;  // worker
+  // Raises OnStart and records its outcome; true when OnExecute is to run.
+  bool RunStart() noexcept;  // worker
+  // Runs handler; an exception that ends it is reported, and gives false.
+  template <class Handler>
+  bool RunHandler(Handler&& handler) noexcept;
   void ReportFailure(const char* message) noexcept;
 
   TCustomDaemon& daemon_;
@@ -51,6 +63,10 @@ class TDaemonController {
   std::atomic<bool> finished_{false};
   std::atomic<bool> start_refused_{false};
   std::atomic<bool> terminated_{false};
+  // Guards the end of OnStart against the beginning of a shutdown.
+  std::mutex start_mutex_;
+  std::condition_variable start_ended_;
+  bool started_ = false;
   std::unique_ptr<rtl::Thread> worker_;
 };
 

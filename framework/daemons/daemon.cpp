@@ -1,7 +1,10 @@
 #include "framework/daemons/daemon.h"
 
+#include <algorithm>
 #include <string>
 
+#include "framework/components/published.h"
+#include "framework/daemons/service_notifier.h"
 #include "framework/rtl/exception.h"
 
 namespace velk::daemons {
@@ -38,16 +41,49 @@ const ClassInfo& TDaemon::StaticClass() {
   return kClass;
 }
 
-void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log) noexcept {
+void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, TServiceNotifier* notifier) noexcept {
   definition_ = &definition;
   event_log_ = &event_log;
+  notifier_ = notifier;
 }
 
-void TCustomDaemon::LogMessage(std::string_view text) { event_log_->Info(text); }
+TCurrentStatus TCustomDaemon::Status() const noexcept {
+  const TCurrentStatus status = status_.load(std::memory_order_acquire);
+  if (notifier_ != nullptr && OnWorker()) {
+    // A cycle that the shutdown overtook is not reported: the manager has
+    // been told that the service is stopping.
+    if (cycle_logged_ && status == TCurrentStatus::csRunning)
+      notifier_->CycleCompleted({cycle_text_.data(), cycle_size_});
+    cycle_logged_ = false;
+  }
+  return status;
+}
+
+void TCustomDaemon::LogMessage(std::string_view text) {
+  const bool written = event_log_->Info(text);
+  if (notifier_ == nullptr || !OnWorker() || status_.load(std::memory_order_acquire) != TCurrentStatus::csRunning)
+    return;
+  cycle_size_ = std::min(text.size(), cycle_text_.size());
+  std::copy_n(text.begin(), cycle_size_, cycle_text_.begin());
+  cycle_logged_ = written;
+}
 
 void TCustomDaemon::SetStatus(TCurrentStatus status) {
+  if (status == TCurrentStatus::csRunning) worker_.store(std::this_thread::get_id(), std::memory_order_release);
   status_.store(status, std::memory_order_release);
   event_log_->Info("Daemon " + definition_->DisplayName() + " current status: " + std::string(StatusName(status)));
+  if (notifier_ == nullptr) return;
+  if (status == TCurrentStatus::csRunning) notifier_->DaemonRunning();
+  if (status == TCurrentStatus::csStopPending) notifier_->Stopping();
+}
+
+void TCustomDaemon::HandlerFailed(const char* message) noexcept {
+  try {
+    event_log_->Error(message);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): without an event log nobody can be told
+  }
+  const bool shutting_down = status_.load(std::memory_order_acquire) == TCurrentStatus::csStopPending;
+  if (notifier_ != nullptr) notifier_->HandlerFailed(shutting_down, message);
 }
 
 }  // namespace velk::daemons

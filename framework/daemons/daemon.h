@@ -4,18 +4,30 @@
 // TCustomDaemon holds the events and the status; TDaemon publishes the
 // events, so that a program's daemon class binds them to its own published
 // methods through its stored description.
+//
+// The service manager hears of a daemon through its status (see
+// service_notifier.h): running is "ready", stop pending is "stopping". Its
+// watchdog hears of each completed cycle of OnExecute, and the daemon learns
+// of one without the handler's help: OnExecute loops for as long as the
+// status is running, so it reads Status() at the top of every cycle. A read
+// on the worker that follows a LogMessage whose entry was written, with no
+// exception between, closes a cycle that did all its work. A cycle that
+// fails ends OnExecute by an exception and is never closed.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string_view>
+#include <thread>
 
 #include "framework/components/component.h"
-#include "framework/components/published.h"
 #include "framework/daemons/daemon_def.h"
 #include "framework/daemons/event_log.h"
 
 namespace velk::daemons {
+
+class TServiceNotifier;
 
 enum class TCurrentStatus {
   csStopped,
@@ -40,7 +52,10 @@ class TCustomDaemon : public components::TDataModule {
   const ClassInfo& Class() const noexcept override { return StaticClass(); }
 
   // The current status; a change made on any thread is seen by the next read.
-  TCurrentStatus Status() const noexcept { return status_.load(std::memory_order_acquire); }
+  // Read on the worker while running, it also closes the cycle that the last
+  // LogMessage belongs to (see the top of this file): no allocation, one
+  // datagram when the service manager watches.
+  TCurrentStatus Status() const noexcept;
 
   // Writes text into the application's event log at information level.
   // Throws EEventLogError when the log file cannot be opened. No allocation
@@ -49,14 +64,21 @@ class TCustomDaemon : public components::TDataModule {
 
   // ---- For the framework ----
 
-  // Connects the instance to its definition and the application's event log.
-  void Attach(const TDaemonDef& definition, TEventLog& event_log) noexcept;
+  // Connects the instance to its definition, the application's event log
+  // and, in a run, the service manager's notifier. All outlive the daemon.
+  void Attach(const TDaemonDef& definition, TEventLog& event_log, TServiceNotifier* notifier = nullptr) noexcept;
   const TDaemonDef* Definition() const noexcept { return definition_; }
   TEventLog& EventLog() const noexcept { return *event_log_; }
 
   // Sets the status, then reports it in the event log as
-  // "Daemon <display name> current status: <name>".
+  // "Daemon <display name> current status: <name>", then to the service
+  // manager. Running is set on the worker, which then raises OnExecute.
   void SetStatus(TCurrentStatus status);
+
+  // A handler ended by an exception with message: written to the event log
+  // at Error level and told to the service manager, which hears no more
+  // watchdog pings. Never throws.
+  void HandlerFailed(const char* message) noexcept;
 
   const TDaemonOKEvent& OnStart() const noexcept { return on_start_; }
   const TDaemonOKEvent& OnStop() const noexcept { return on_stop_; }
@@ -79,9 +101,17 @@ class TCustomDaemon : public components::TDataModule {
   TDaemonEvent after_uninstall_;
 
  private:
+  bool OnWorker() const noexcept { return worker_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+
   std::atomic<TCurrentStatus> status_{TCurrentStatus::csStopped};
   const TDaemonDef* definition_ = nullptr;
   TEventLog* event_log_ = nullptr;
+  TServiceNotifier* notifier_ = nullptr;
+  // The thread that set csRunning; the cycle state below is its alone.
+  std::atomic<std::thread::id> worker_{};
+  mutable bool cycle_logged_ = false;
+  std::array<char, 64> cycle_text_{};
+  std::size_t cycle_size_ = 0;
 };
 
 class TDaemon : public TCustomDaemon {

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "framework/components/published.h"
+
 namespace velk::daemons {
 
 using namespace components;  // NOLINT(google-build-using-namespace): table builders

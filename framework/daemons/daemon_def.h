@@ -8,7 +8,6 @@
 #include <string>
 
 #include "framework/components/component.h"
-#include "framework/components/published.h"
 
 namespace velk::daemons {
 

@@ -30,7 +30,7 @@ void TEventLog::Open() {
   file_ = std::move(file);
 }
 
-void TEventLog::Log(EventLevel level, std::string_view text) {
+bool TEventLog::Log(EventLevel level, std::string_view text) {
   // The time is taken under the lock, so the file's order is the time order.
   std::lock_guard lock(mutex_);
   if (!file_.IsOpen()) Open();
@@ -50,7 +50,7 @@ void TEventLog::Log(EventLevel level, std::string_view text) {
   }
   char* end = out;
   for (std::string_view part : parts) end = std::copy(part.begin(), part.end(), end);
-  rtl::WriteOnce(file_.Descriptor(), out, size);
+  return rtl::WriteOnce(file_.Descriptor(), out, size);
 }
 
 std::unique_ptr<TEventLog> ExecutableEventLog(std::string_view executable_path) {

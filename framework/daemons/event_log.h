@@ -35,11 +35,11 @@ class TEventLog {
 
   // Writes one entry. Throws EEventLogError("Unable to open file "<name>"")
   // when the file cannot be created or opened (the entry is lost; the next
-  // entry tries again). A failed write is dropped silently. Allocates only
-  // for texts longer than a few hundred bytes.
-  void Log(EventLevel level, std::string_view text);
-  void Info(std::string_view text) { Log(EventLevel::kInfo, text); }
-  void Error(std::string_view text) { Log(EventLevel::kError, text); }
+  // entry tries again). A failed write is dropped, and the answer is false.
+  // Allocates only for texts longer than a few hundred bytes.
+  bool Log(EventLevel level, std::string_view text);
+  bool Info(std::string_view text) { return Log(EventLevel::kInfo, text); }
+  bool Error(std::string_view text) { return Log(EventLevel::kError, text); }
 
  private:
   void Open();  // mutex_ held

@@ -1,7 +1,9 @@
 #include "framework/daemons/event_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -41,6 +43,29 @@ TEST_F(EventLogTest, EachEntryIsOneLineWithIdentificationTimeAndLevel) {
       "velkd \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Info\\] Daemon TDaemon1 current status: Running\n"
       "velkd \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Error\\] Disk Full\n");
   EXPECT_TRUE(std::regex_match(ReadFile(Path()), entries)) << ReadFile(Path());
+}
+
+// The answer tells whether the entry reached the file: the service
+// manager's watchdog is pinged only for a heartbeat whose entry did. A file
+// size limit makes the kernel refuse the write (SIGXFSZ ignored, so that the
+// refusal comes back as an error).
+TEST_F(EventLogTest, AnEntryTheFileRefusesIsLostAndAnsweredFalse) {
+  TEventLog log("velkd", Path());
+  ASSERT_TRUE(log.Info("one"));
+  const std::string before = ReadFile(Path());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = saved;
+  tight.rlim_cur = before.size();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const bool refused_written = log.Info("this entry does not fit");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(refused_written);
+  EXPECT_EQ(ReadFile(Path()), before);
+  EXPECT_TRUE(log.Error("two"));
+  EXPECT_TRUE(ReadFile(Path()).ends_with("Error] two\n"));
 }
 
 TEST_F(EventLogTest, LongTextsAreWrittenWhole) {

@@ -1,7 +1,9 @@
 #include "framework/daemons/registry.h"
 
-#include "framework/components/description.h"
+#include "framework/components/creation.h"
+#include "framework/components/published.h"
 #include "framework/daemons/daemon.h"
+#include "framework/rtl/letter_case.h"
 
 namespace velk::daemons {
 
@@ -25,23 +27,21 @@ void DaemonRegistry::RegisterDaemonMapper(const ClassInfo& mapper_class) {
 
 const ClassInfo* DaemonRegistry::FindDaemonClass(std::string_view name) const noexcept {
   for (const ClassInfo* daemon_class : daemon_classes_) {
-    if (components::SameText(daemon_class->name, name)) return daemon_class;
+    if (rtl::SameText(daemon_class->name, name)) return daemon_class;
   }
   return nullptr;
 }
 
-std::unique_ptr<TDaemonMapper> DaemonRegistry::CreateMapper() const {
+components::Owned<TDaemonMapper> DaemonRegistry::CreateMapper() const {
   if (mapper_class_ == nullptr) rtl::Raise<EDaemon>("No daemon mapper class registered.");
-  // The class was checked at registration: it is a TDaemonMapper.
-  return std::unique_ptr<TDaemonMapper>(
-      static_cast<TDaemonMapper*>(components::CreateComponent(*mapper_class_).release()));
+  return components::CreateComponent<TDaemonMapper>(*mapper_class_);
 }
 
 void DaemonRegistry::BindDefinitions(TDaemonDefs& definitions) const {
   for (auto it = definitions.begin(); it != definitions.end(); ++it) {
-    TDaemonDef& definition = **it;
+    TDaemonDef& definition = *it;
     for (auto earlier = definitions.begin(); earlier != it; ++earlier) {
-      if (components::SameText((*earlier)->Name(), definition.Name())) {
+      if (rtl::SameText(earlier->Name(), definition.Name())) {
         rtl::Raise<EDaemon>("Duplicate daemon name: " + definition.Name());
       }
     }

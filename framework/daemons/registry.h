@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/components/published.h"
+#include "framework/components/component.h"
 #include "framework/daemons/daemon_def.h"
 #include "framework/rtl/exception.h"
 
@@ -31,9 +31,10 @@ class DaemonRegistry {
   const ClassInfo* FindDaemonClass(std::string_view name) const noexcept;
 
   // Creates the mapper with its stored description applied. Throws EDaemon
-  // when no mapper class is registered, EDescriptionError when its
+  // when no mapper class is registered, EComponentError when its factory
+  // makes no TDaemonMapper of that class, EDescriptionError when its
   // description is missing or faulty.
-  std::unique_ptr<TDaemonMapper> CreateMapper() const;
+  components::Owned<TDaemonMapper> CreateMapper() const;
 
   // Binds every definition to the daemon class its DaemonClassName names.
   // Throws EDaemon on a duplicate definition name or an unknown class name.

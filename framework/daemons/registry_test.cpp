@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "framework/components/creation.h"
+#include "framework/components/published.h"
 #include "framework/daemons/daemon.h"
 
 namespace velk::daemons {
@@ -78,6 +80,22 @@ TEST(RegistryTest, DefinitionNamesMustDifferIgnoringCase) {
   registry.RegisterDaemonClass(TTestDaemon::StaticClass());
   const auto mapper = registry.CreateMapper();
   EXPECT_EQ(DaemonFailure([&] { registry.BindDefinitions(mapper->DaemonDefs()); }), "Duplicate daemon name: SAME");
+}
+
+// Its table says TDaemonMapper's child; its factory makes a TDaemonMapper.
+const ClassInfo kLyingMapper{
+    "TLyingMapper", &TDaemonMapper::StaticClass(), {}, {}, &components::CreateNew<TDaemonMapper>};
+
+TEST(RegistryTest, AMapperWhoseFactoryMakesAnotherClassIsNotCreated) {
+  DaemonRegistry registry;
+  registry.RegisterDaemonMapper(kLyingMapper);
+  try {
+    registry.CreateMapper();
+    FAIL() << "created";
+  } catch (const components::EComponentError& error) {
+    EXPECT_EQ(error.Message(),
+              "Class TLyingMapper cannot be created as a TDaemonMapper: its factory made a TDaemonMapper");
+  }
 }
 
 TEST(RegistryTest, OnlyDaemonAndMapperClassesAreAccepted) {

@@ -1,5 +1,6 @@
 #include "framework/rtl/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace velk::rtl {
 
@@ -56,7 +59,22 @@ bool TryLockShared(int fd) noexcept {
   return result == 0;
 }
 
+namespace {
+
+bool IsRegularFile(int fd) noexcept {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Closes first to last (inclusive).
+void CloseRange(int first, int last) noexcept {
+  if (first <= last) ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0);
+}
+
+}  // namespace
+
 bool Truncate(int fd) noexcept {
+  if (!IsRegularFile(fd)) return true;
   int result;
   do {
     result = ::ftruncate(fd, 0);
@@ -65,8 +83,8 @@ bool Truncate(int fd) noexcept {
 }
 
 std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit) {
-  File file = OpenFile(path, O_RDONLY, 0);
-  if (!file.IsOpen()) return std::nullopt;
+  File file = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (!file.IsOpen() || !IsRegularFile(file.Descriptor())) return std::nullopt;
   // The buffer grows as the file turns out to need it: the files read here
   // are a few KiB, and touching the whole limit would cost more than the
   // read itself.
@@ -90,10 +108,29 @@ bool FileExists(const char* path) noexcept {
   return ::stat(path, &info) == 0;
 }
 
+bool IsOpenDescriptor(int fd) noexcept { return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
+
+void CloseInheritedDescriptors() noexcept {
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return;
+  // The listing is in ascending order, so each range closed lies behind it.
+  int next = STDERR_FILENO + 1;
+  while (const dirent* entry = ::readdir(listing)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd < next) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (fd != ::dirfd(listing) && (flags < 0 || (flags & FD_CLOEXEC) == 0)) continue;
+    CloseRange(next, static_cast<int>(fd) - 1);
+    next = static_cast<int>(fd) + 1;
+  }
+  ::closedir(listing);
+  CloseRange(next, ~0U >> 1);
+}
+
 std::string OpenErrorMessage(int err) {
   switch (err) {
     case EACCES:
-    case EPERM:
     case EROFS:
     case EISDIR:
       return "Access denied";
@@ -108,6 +145,13 @@ std::string OpenErrorMessage(int err) {
       return text;
     }
   }
+}
+
+std::string SysErrorMessage(int err) {
+  // The GNU strerror_r: thread-safe, and the text it returns may be its own
+  // and not the buffer.
+  char buffer[128];
+  return ::strerror_r(err, buffer, sizeof buffer);
 }
 
 }  // namespace velk::rtl

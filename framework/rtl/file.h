@@ -46,19 +46,36 @@ bool WriteOnce(int fd, const char* data, std::size_t size) noexcept;
 // holds the file under an exclusive lock (or the lock fails otherwise).
 bool TryLockShared(int fd) noexcept;
 
-// Cuts the file to length 0; false on failure.
+// Cuts a regular file to length 0; false on failure. Anything else (a
+// device such as /dev/null, a FIFO) has no length to cut and is left as it is.
 bool Truncate(int fd) noexcept;
 
-// Up to limit bytes from the start of the file; nullopt when it cannot be
-// opened or read.
+// Up to limit bytes from the start of a regular file; nullopt when it cannot
+// be opened or read, or is not a regular file. The open never waits: a FIFO
+// without a writer gives nullopt at once.
 std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit);
 
 // True when path names an existing file system object (links followed).
 bool FileExists(const char* path) noexcept;
 
-// The message for a failed open with errno err: "Access denied",
-// "File not found", "Too many open files" or "Unknown Run-Time error : NNN".
+// fd is an open descriptor of this process.
+bool IsOpenDescriptor(int fd) noexcept;
+
+// Closes every descriptor above 2 that came with the process through exec,
+// and keeps those that it opened itself, which all carry close-on-exec
+// (OpenFile adds it; exec closes every descriptor that has it). Nothing is
+// closed when /proc/self/fd cannot be read.
+void CloseInheritedDescriptors() noexcept;
+
+// The message for a failed open with errno err: "Access denied" (EACCES,
+// EROFS, EISDIR), "File not found", "Too many open files" or
+// "Unknown Run-Time error : NNN" (EPERM among them, as 001).
 std::string OpenErrorMessage(int err);
+
+// The message the system gives for errno value err, such as "Resource
+// temporarily unavailable" for EAGAIN; for operations other than opening a
+// file, which has its own messages above.
+std::string SysErrorMessage(int err);
 
 // The message for any failed or short write.
 inline constexpr std::string_view kWriteErrorMessage = "Disk Full";

@@ -1,7 +1,11 @@
 #include "framework/rtl/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -40,9 +44,32 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReadFilePrefixTest,
                                            PrefixCase{20000, 1 << 16}, PrefixCase{20000, 20000},
                                            PrefixCase{20000, 5000}, PrefixCase{20000, 8192}, PrefixCase{10, 3}));
 
-TEST(ReadFilePrefix, AMissingFileGivesNothing) {
+// Only a regular file is read; the open of a FIFO without a writer, which
+// would otherwise wait for ever, gives nothing at once.
+TEST(ReadFilePrefix, AnythingButARegularFileGivesNothing) {
   TempDir dir;
-  EXPECT_FALSE(ReadFilePrefix((dir / "absent").c_str(), 100).has_value());
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+  std::filesystem::create_directory(dir / "folder");
+  for (const std::string& path : {dir / "absent", dir / "fifo", dir / "folder", std::string("/dev/null")}) {
+    EXPECT_FALSE(ReadFilePrefix(path.c_str(), 100).has_value()) << path;
+  }
+}
+
+TEST(Truncate, CutsARegularFileAndLeavesOtherFilesAlone) {
+  TempDir dir;
+  WriteFile(dir / "data", "old content\n");
+  const File data = OpenFile((dir / "data").c_str(), O_WRONLY, 0);
+  ASSERT_TRUE(Truncate(data.Descriptor()));
+  EXPECT_EQ(std::filesystem::file_size(dir / "data"), 0U);
+  const File null = OpenFile("/dev/null", O_WRONLY, 0);
+  EXPECT_TRUE(Truncate(null.Descriptor()));
+}
+
+// The system's own texts, also for a value it has no name for.
+TEST(SysErrorMessage, GivesTheSystemsTextForEachErrorNumber) {
+  EXPECT_EQ(SysErrorMessage(EAGAIN), "Resource temporarily unavailable");
+  EXPECT_EQ(SysErrorMessage(ENOMEM), "Cannot allocate memory");
+  EXPECT_EQ(SysErrorMessage(4242), "Unknown error 4242");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "framework/rtl/local_time.h"
 
+#include "framework/rtl/civil_date.h"
 #include "framework/rtl/clock.h"
 #include "framework/rtl/zone_lookup.h"
 
@@ -38,21 +39,10 @@ DateTime CivilFromMs(std::int64_t ms) noexcept {
     in_day += kMsPerDay;
     --days;
   }
-  // Days to a proleptic Gregorian date, counting in 400-year eras from 0000-03-01.
-  const std::int64_t shifted = days + 719'468;
-  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146'096) / 146'097;
-  const std::int64_t day_of_era = shifted - era * 146'097;
-  const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t month_index = (5 * day_of_year + 2) / 153;  // 0 = March
-  const std::int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
-  const std::int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
-  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-
+  const CivilDate date = CivilFromDays(days);
   const auto seconds = static_cast<int>(in_day / 1000);
-  return DateTime{
-      static_cast<int>(year), static_cast<int>(month),        static_cast<int>(day), seconds / 3600, seconds / 60 % 60,
-      seconds % 60,           static_cast<int>(in_day % 1000)};
+  return DateTime{static_cast<int>(date.year),    date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60,
+                  static_cast<int>(in_day % 1000)};
 }
 
 DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept {

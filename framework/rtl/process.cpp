@@ -11,6 +11,12 @@
 
 namespace velk::rtl {
 
+namespace {
+
+bool g_stdout_was_closed = false;
+
+}  // namespace
+
 std::string ExecutablePath() {
   std::array<char, 4096> path{};
   const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
@@ -18,13 +24,26 @@ std::string ExecutablePath() {
   return {path.data(), static_cast<std::size_t>(length)};
 }
 
-void WriteStdout(std::string_view text) noexcept {
+void OpenStandardDescriptors() noexcept {
+  // The lowest free descriptor is the one an open takes, and the lower ones
+  // are all open by the time each is reached.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (IsOpenDescriptor(fd)) continue;
+    if (fd == STDOUT_FILENO) g_stdout_was_closed = true;
+    File null = OpenFile("/dev/null", O_RDWR, 0);
+    if (null.Descriptor() == fd) null.Release();
+  }
+}
+
+bool WriteStdout(std::string_view text) noexcept {
+  if (g_stdout_was_closed) return false;
   while (!text.empty()) {
     const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+  return true;
 }
 
 bool Detach() noexcept {
@@ -47,6 +66,10 @@ bool Detach() noexcept {
     }
   }
   if (null.Descriptor() <= STDERR_FILENO) null.Release();
+  null.Close();
+  // A caller's pipe held open here would keep the caller waiting for an end
+  // of file that never comes.
+  CloseInheritedDescriptors();
   return true;
 }
 

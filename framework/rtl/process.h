@@ -1,5 +1,5 @@
 // The one place that deals with the process as a whole: its executable,
-// its standard output, and detaching from the terminal.
+// its standard descriptors and output, and detaching from the terminal.
 #pragma once
 
 #include <string>
@@ -11,13 +11,21 @@ namespace velk::rtl {
 // empty when it cannot be read.
 std::string ExecutablePath();
 
-// Writes text to standard output unbuffered; failures are ignored (after
-// detaching nobody reads it).
-void WriteStdout(std::string_view text) noexcept;
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file opened later takes one of them (help text written into the log
+// file). Call before any file is opened. Standard output that was closed
+// counts as unwritable for WriteStdout.
+void OpenStandardDescriptors() noexcept;
+
+// Writes text to standard output unbuffered. False when it could not all be
+// written: a pipe without a reader, a full disk, or an output that was
+// closed when the process started.
+bool WriteStdout(std::string_view text) noexcept;
 
 // Forks. The parent ends at once with exit status 0, without any clean-up.
-// The child starts a new session, sets its umask to 0, changes to "/" and
-// puts its standard input, output and error on /dev/null. Returns true in
+// The child starts a new session, sets its umask to 0, changes to "/", puts
+// its standard input, output and error on /dev/null and closes every other
+// descriptor that it inherited (its own files stay open). Returns true in
 // the child; false when the fork or the new session failed.
 bool Detach() noexcept;
 

@@ -8,6 +8,7 @@
 #include "framework/rtl/local_time.h"
 #include "framework/rtl/process.h"
 #include "framework/rtl/report.h"
+#include "framework/rtl/signals.h"
 
 namespace velk::rtl {
 
@@ -29,6 +30,11 @@ int ReportUnhandled(const std::exception& error) {
 }  // namespace
 
 int RunProgram(int argc, char** argv, std::span<const Module> modules, void (*main_routine)()) {
+  // First of all, so that a shutdown request from here on waits for the run
+  // instead of ending the process by the signal's default action.
+  BlockSignals();
+  IgnoreWriteSignals();
+  OpenStandardDescriptors();
   if (argc > 0 && argv[0] != nullptr) g_program_name = argv[0];
   g_parameters =
       argc > 1 ? std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)) : std::span<char* const>();

@@ -18,7 +18,10 @@ struct Module {
 };
 
 // Runs the process:
-//  1. run-time start-up: keeps the command line, loads the local time zone;
+//  1. run-time start-up: blocks the termination signals (before anything
+//     else) and ignores the write signals (signals.h), opens /dev/null on
+//     closed standard descriptors (process.h), keeps the command line,
+//     loads the local time zone;
 //  2. initialises modules in list order;
 //  3. calls main_routine;
 //  4. finalises the initialised modules in reverse order.

@@ -25,6 +25,14 @@ void BlockSignals() noexcept {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void IgnoreWriteSignals() noexcept {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 SignalEvent WaitForSignal() noexcept {
   const sigset_t set = HandledSignals();
   for (;;) {

@@ -5,6 +5,10 @@
 // inherits the mask and none is ever interrupted or killed by them. They stay
 // pending until a thread asks for them with WaitForSignal; nothing runs in
 // signal context.
+//
+// SIGPIPE and SIGXFSZ are ignored, so that a write into a pipe without a
+// reader, or past the file-size limit, fails with EPIPE or EFBIG and takes
+// the path of any other failed write instead of killing the process.
 #pragma once
 
 #include <pthread.h>
@@ -18,6 +22,9 @@ enum class SignalEvent {
 
 // Blocks the signals above in the calling thread.
 void BlockSignals() noexcept;
+
+// Ignores SIGPIPE and SIGXFSZ for the whole process.
+void IgnoreWriteSignals() noexcept;
 
 // Waits until one of the blocked signals is pending for the calling thread,
 // takes it and says which kind it was.

@@ -1,9 +1,9 @@
 #include "framework/rtl/thread.h"
 
-#include <cstring>
 #include <string>
 
 #include "framework/rtl/exception.h"
+#include "framework/rtl/file.h"
 
 namespace velk::rtl {
 
@@ -13,7 +13,7 @@ Thread::Thread(std::size_t stack_size, std::function<void()> body) : body_(std::
   pthread_attr_setstacksize(&attributes, stack_size);
   const int error = pthread_create(&handle_, &attributes, &Thread::Entry, this);
   pthread_attr_destroy(&attributes);
-  if (error != 0) Raise<Exception>("Exception", std::string("Failed to create thread: ") + std::strerror(error));
+  if (error != 0) Raise<Exception>("Exception", "Failed to create thread: " + SysErrorMessage(error));
   joinable_ = true;
 }
 

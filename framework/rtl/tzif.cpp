@@ -1,7 +1,9 @@
 #include "framework/rtl/tzif.h"
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace velk::rtl {
 
@@ -9,68 +11,95 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 44;
 constexpr std::size_t kTypeSize = 6;
-constexpr std::size_t kLeapSize = 8;
 
-std::uint32_t Be32(std::string_view bytes, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
-  return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+std::uint64_t BigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
 }
 
-std::int32_t BeSigned32(std::string_view bytes, std::size_t at) { return static_cast<std::int32_t>(Be32(bytes, at)); }
-
-}  // namespace
-
-ZoneRules::ZoneRules(std::vector<std::int32_t> transition_times, std::vector<std::int32_t> transition_offsets,
-                     std::int32_t initial_offset)
-    : times_(std::move(transition_times)), offsets_(std::move(transition_offsets)), initial_offset_(initial_offset) {}
-
-std::int32_t ZoneRules::OffsetAt(std::int64_t utc_seconds) const noexcept {
-  const auto after = std::upper_bound(times_.begin(), times_.end(), utc_seconds,
-                                      [](std::int64_t t, std::int32_t transition) { return t < transition; });
-  if (after == times_.begin()) return initial_offset_;
-  return offsets_[static_cast<std::size_t>(after - times_.begin() - 1)];
+std::int32_t Signed32(std::string_view bytes, std::size_t at) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(BigEndian(bytes, at, 4)));
 }
 
-std::optional<ZoneRules> ParseTzif(std::string_view bytes) {
-  if (bytes.size() < kHeaderSize || bytes.substr(0, 4) != "TZif") return std::nullopt;
+std::int64_t Signed64(std::string_view bytes, std::size_t at) {
+  return static_cast<std::int64_t>(BigEndian(bytes, at, 8));
+}
+
+// A header and the size of the data block that follows it.
+struct Header {
+  char version;
+  std::uint64_t time_count;
+  std::uint64_t type_count;
+  std::uint64_t block_size;
+};
+
+// The header at `at`, for a block whose times have time_size bytes; nullopt
+// when it is not a TZif header or its block does not fit in bytes.
+std::optional<Header> ReadHeader(std::string_view bytes, std::size_t at, std::size_t time_size) {
+  if (bytes.size() - at < kHeaderSize || bytes.substr(at, 4) != "TZif") return std::nullopt;
+  const char version = bytes[at + 4];
+  if (version != '\0' && version < '2') return std::nullopt;
   // Counts in header order: UT/local flags, standard/wall flags, leap
   // seconds, transitions, types, designation characters.
-  const std::uint64_t isut_count = Be32(bytes, 20);
-  const std::uint64_t isstd_count = Be32(bytes, 24);
-  const std::uint64_t leap_count = Be32(bytes, 28);
-  const std::uint64_t time_count = Be32(bytes, 32);
-  const std::uint64_t type_count = Be32(bytes, 36);
-  const std::uint64_t char_count = Be32(bytes, 40);
-  if (type_count == 0) return std::nullopt;
+  auto count = [&](std::size_t index) { return BigEndian(bytes, at + 20 + index * 4, 4); };
+  const Header header{
+      version, count(3), count(4),
+      count(3) * (time_size + 1) + count(4) * kTypeSize + count(5) + count(2) * (time_size + 4) + count(1) + count(0)};
+  if (header.type_count == 0 || header.block_size > bytes.size() - at - kHeaderSize) return std::nullopt;
+  return header;
+}
 
-  const std::uint64_t block =
-      time_count * 5 + type_count * kTypeSize + char_count + leap_count * kLeapSize + isstd_count + isut_count;
-  if (block > bytes.size() - kHeaderSize) return std::nullopt;
-
-  const std::size_t times_at = kHeaderSize;
-  const std::size_t indices_at = times_at + time_count * 4;
-  const std::size_t types_at = indices_at + time_count;
-  auto type_offset = [&](std::size_t type) { return BeSigned32(bytes, types_at + type * kTypeSize); };
+// The rules of the block after header, whose times have time_size bytes.
+std::optional<ZoneRules> ReadBlock(std::string_view bytes, std::size_t at, const Header& header, std::size_t time_size,
+                                   std::optional<PosixTzRule> later_rule) {
+  const std::size_t indices_at = at + header.time_count * time_size;
+  const std::size_t types_at = indices_at + header.time_count;
+  auto type_offset = [&](std::size_t type) { return Signed32(bytes, types_at + type * kTypeSize); };
   auto type_is_dst = [&](std::size_t type) { return bytes[types_at + type * kTypeSize + 4] != 0; };
 
-  std::vector<std::int32_t> times(time_count);
-  std::vector<std::int32_t> offsets(time_count);
-  for (std::size_t i = 0; i < time_count; ++i) {
-    times[i] = BeSigned32(bytes, times_at + i * 4);
+  std::vector<std::int64_t> times(header.time_count);
+  std::vector<std::int32_t> offsets(header.time_count);
+  for (std::size_t i = 0; i < header.time_count; ++i) {
+    const std::size_t time_at = at + i * time_size;
+    times[i] = time_size == 4 ? Signed32(bytes, time_at) : Signed64(bytes, time_at);
     if (i > 0 && times[i] <= times[i - 1]) return std::nullopt;
     const auto type = static_cast<unsigned char>(bytes[indices_at + i]);
-    if (type >= type_count) return std::nullopt;
+    if (type >= header.type_count) return std::nullopt;
     offsets[i] = type_offset(type);
   }
 
   std::size_t initial = 0;
-  for (std::size_t type = 0; type < type_count; ++type) {
+  for (std::size_t type = 0; type < header.type_count; ++type) {
     if (!type_is_dst(type)) {
       initial = type;
       break;
     }
   }
-  return ZoneRules(std::move(times), std::move(offsets), type_offset(initial));
+  return ZoneRules(std::move(times), std::move(offsets), type_offset(initial), later_rule);
+}
+
+// The rule of the footer "\n<TZ string>\n" at `at`; nullopt when it is
+// missing, empty or malformed.
+std::optional<PosixTzRule> ReadFooter(std::string_view bytes, std::size_t at) {
+  if (at >= bytes.size() || bytes[at] != '\n') return std::nullopt;
+  const std::size_t end = bytes.find('\n', at + 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  return PosixTzRule::Parse(bytes.substr(at + 1, end - at - 1));
+}
+
+}  // namespace
+
+std::optional<ZoneRules> ParseTzif(std::string_view bytes) {
+  const auto first = ReadHeader(bytes, 0, 4);
+  if (!first) return std::nullopt;
+  if (first->version == '\0') return ReadBlock(bytes, kHeaderSize, *first, 4, std::nullopt);
+
+  const std::size_t second_at = kHeaderSize + first->block_size;
+  const auto second = ReadHeader(bytes, second_at, 8);
+  if (!second || second->version != first->version) return std::nullopt;
+  const std::size_t block_at = second_at + kHeaderSize;
+  return ReadBlock(bytes, block_at, *second, 8, ReadFooter(bytes, block_at + second->block_size));
 }
 
 }  // namespace velk::rtl

@@ -1,37 +1,27 @@
-// Reader of compiled time-zone files (TZif, any version).
+// Reader of compiled time-zone files (TZif, RFC 8536), versions 1 to 4 and
+// later ones, which only append.
 //
-// Only the first block, with 32-bit transition times, is used; it has the
-// same layout in every version. The reader trusts nothing in the file: every
-// count is checked against the bytes actually present, every type index
-// against the type count, and transitions must ascend. A file that fails any
-// check is rejected as a whole.
+// A version 1 file gives its one block, with 32-bit transition times. A file
+// of version 2 or later is read from its second block, with 64-bit times,
+// and its footer, a POSIX TZ string for the instants after the last
+// transition; its first block is only skipped, so a "slim" file, whose first
+// block is empty, reads the same as a fat one. Leap-second records are read
+// past and not applied: the clock counts no leap seconds either.
+//
+// The reader trusts nothing in the file: every count is checked against the
+// bytes actually present, every type index against the type count, and
+// transitions must ascend; a file that fails any check is rejected as a
+// whole. A footer that is missing, empty or not a rule the reader accepts
+// only leaves the transitions alone in force, the last one's offset holding
+// after it, since the data before it is sound.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+
+#include "framework/rtl/zone_rules.h"
 
 namespace velk::rtl {
-
-// What local-time conversion needs from a zone: the UTC offsets in force.
-class ZoneRules {
- public:
-  // UTC everywhere.
-  ZoneRules() = default;
-  ZoneRules(std::vector<std::int32_t> transition_times, std::vector<std::int32_t> transition_offsets,
-            std::int32_t initial_offset);
-
-  // The offset in seconds east of UTC at the instant utc_seconds: that of the
-  // last transition at or before it; before the first transition, or when
-  // there is none, the initial offset. Never allocates.
-  std::int32_t OffsetAt(std::int64_t utc_seconds) const noexcept;
-
- private:
-  std::vector<std::int32_t> times_;    // ascending
-  std::vector<std::int32_t> offsets_;  // one per entry of times_
-  std::int32_t initial_offset_ = 0;
-};
 
 // Parses the bytes of a TZif file. The initial offset is that of the first
 // type that is not daylight-saving time (the first type when all are).

@@ -3,56 +3,44 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/tzif_builder.h"
 
 namespace velk::rtl {
 namespace {
 
-struct Type {
-  std::int32_t offset;
-  bool dst;
-};
-
-void PutBe32(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift & 0xFF);
-}
-
-// A version 2 file whose first block holds the given transitions and types.
-std::string MakeTzif(const std::vector<std::pair<std::int32_t, std::uint8_t>>& transitions,
-                     const std::vector<Type>& types) {
-  std::string out = "TZif2";
-  out.append(15, '\0');
-  const std::string designations("STD\0DST\0", 8);
-  for (std::uint32_t count :
-       {0U, 0U, 0U, static_cast<std::uint32_t>(transitions.size()), static_cast<std::uint32_t>(types.size()),
-        static_cast<std::uint32_t>(designations.size())}) {
-    PutBe32(out, count);
-  }
-  for (const auto& transition : transitions) PutBe32(out, static_cast<std::uint32_t>(transition.first));
-  for (const auto& transition : transitions) out += static_cast<char>(transition.second);
-  for (const Type& type : types) {
-    PutBe32(out, static_cast<std::uint32_t>(type.offset));
-    out += static_cast<char>(type.dst ? 1 : 0);
-    out += '\0';
-  }
-  out += designations;
-  return out;
-}
-
-void SetCount(std::string& file, int index, std::uint32_t value) {
-  std::string be;
-  PutBe32(be, value);
-  file.replace(20 + static_cast<std::size_t>(index) * 4, 4, be);
-}
+using velk::testing::BuildTzif;
+using velk::testing::LayoutOf;
+using velk::testing::SetCount;
+using velk::testing::TzifContent;
 
 constexpr int kTimeCount = 3;
 constexpr int kTypeCount = 4;
 
-TEST(TzifTest, TheLastTransitionAtOrBeforeAnInstantApplies) {
-  const auto rules = ParseTzif(MakeTzif({{1000, 1}, {2000, 0}}, {{3600, false}, {7200, true}}));
+// The same content in each form that the reader must handle alike.
+struct Form {
+  const char* name;
+  char version;
+  bool slim;
+};
+
+void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
+
+class TzifFormTest : public ::testing::TestWithParam<Form> {
+ protected:
+  static std::optional<ZoneRules> Parse(TzifContent content) {
+    content.version = GetParam().version;
+    content.slim = GetParam().slim;
+    return ParseTzif(BuildTzif(content));
+  }
+};
+
+TEST_P(TzifFormTest, TheLastTransitionAtOrBeforeAnInstantApplies) {
+  const auto rules = Parse({.transitions = {{1000, 1}, {2000, 0}}, .types = {{3600, false}, {7200, true}}});
   ASSERT_TRUE(rules);
   EXPECT_EQ(rules->OffsetAt(999), 3600);  // before the first: the first standard type
   EXPECT_EQ(rules->OffsetAt(1000), 7200);
@@ -61,17 +49,82 @@ TEST(TzifTest, TheLastTransitionAtOrBeforeAnInstantApplies) {
   EXPECT_EQ(rules->OffsetAt(std::int64_t{1} << 40), 3600);
 }
 
-TEST(TzifTest, BeforeTheFirstTransitionTheFirstStandardTypeApplies) {
-  const auto rules = ParseTzif(MakeTzif({{1000, 0}}, {{7200, true}, {-18000, false}}));
+TEST_P(TzifFormTest, BeforeTheFirstTransitionTheFirstStandardTypeApplies) {
+  const auto rules = Parse({.transitions = {{1000, 0}}, .types = {{7200, true}, {-18000, false}}});
   ASSERT_TRUE(rules);
   EXPECT_EQ(rules->OffsetAt(0), -18000);
   EXPECT_EQ(rules->OffsetAt(1000), 7200);
 }
 
-TEST(TzifTest, WithoutTransitionsTheFirstStandardTypeApplies) {
-  const auto rules = ParseTzif(MakeTzif({}, {{19800, false}}));
+TEST_P(TzifFormTest, WithoutTransitionsTheFirstStandardTypeApplies) {
+  const auto rules = Parse({.types = {{19800, false}}});
   ASSERT_TRUE(rules);
   EXPECT_EQ(rules->OffsetAt(0), 19800);
+}
+
+TEST_P(TzifFormTest, LeapSecondRecordsAreReadPastAndNotApplied) {
+  const auto rules = Parse({.transitions = {{1000, 1}},
+                            .types = {{0, false}, {3600, false}},
+                            .leaps = {{78'796'800, 1}, {94'694'401, 2}, {126'230'402, 3}}});
+  ASSERT_TRUE(rules);
+  EXPECT_EQ(rules->OffsetAt(999), 0);
+  EXPECT_EQ(rules->OffsetAt(1000), 3600);
+  EXPECT_EQ(rules->OffsetAt(200'000'000), 3600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TzifFormTest,
+                         ::testing::Values(Form{"Version1", '\0', false}, Form{"Version2", '2', false},
+                                           Form{"Version2Slim", '2', true}, Form{"Version3", '3', false},
+                                           Form{"Version4Slim", '4', true}),
+                         [](const ::testing::TestParamInfo<Form>& info) { return info.param.name; });
+
+// 2040-07-01 12:00 and 2041-01-01 12:00 UTC, after a last transition in 2030.
+constexpr std::int64_t kSummer2040 = 2'224'756'800;
+constexpr std::int64_t kWinter2041 = 2'240'654'400;
+constexpr std::int64_t k2030 = 1'893'456'000;
+
+TEST(TzifTest, AfterTheLastTransitionTheFooterRuleApplies) {
+  const auto rules = ParseTzif(BuildTzif(
+      {.transitions = {{k2030, 0}}, .types = {{3600, false}, {7200, true}}, .footer = "CET-1CEST,M3.5.0,M10.5.0/3"}));
+  ASSERT_TRUE(rules);
+  EXPECT_EQ(rules->OffsetAt(k2030), 3600);
+  EXPECT_EQ(rules->OffsetAt(kSummer2040), 7200);
+  EXPECT_EQ(rules->OffsetAt(kWinter2041), 3600);
+}
+
+TEST(TzifTest, WithoutTransitionsTheFirstStandardTypeAppliesDespiteAFooter) {
+  const auto rules = ParseTzif(BuildTzif({.types = {{12600, false}}, .footer = "<+0330>-3:30<+0430>,J80/0,J264/0"}));
+  ASSERT_TRUE(rules);
+  EXPECT_EQ(rules->OffsetAt(kSummer2040), 12600);
+}
+
+// A footer that is not a rule leaves the transitions alone in force.
+TEST(TzifTest, AMissingEmptyOrMalformedFooterLeavesTheTransitionsAlone) {
+  const TzifContent content{.transitions = {{k2030, 1}}, .types = {{3600, false}, {7200, true}}};
+  std::string whole = BuildTzif(content);
+  const std::size_t footer = LayoutOf(whole).footer;
+  for (const std::string& file :
+       {whole.substr(0, footer), whole.substr(0, footer + 1), whole,
+        BuildTzif({.transitions = content.transitions, .types = content.types, .footer = "CET-1CEST"}),
+        BuildTzif({.transitions = content.transitions, .types = content.types, .footer = "CET-1CEST,M3.5.0,M13.5.0"}),
+        BuildTzif({.transitions = content.transitions, .types = content.types, .footer = "CET-1CEST,M3.5.0"}) + "\n"}) {
+    const auto rules = ParseTzif(file);
+    ASSERT_TRUE(rules) << file.size();
+    EXPECT_EQ(rules->OffsetAt(k2030 - 1), 3600);
+    EXPECT_EQ(rules->OffsetAt(kWinter2041), 7200);
+  }
+}
+
+TEST(TzifTest, TransitionsBeyond2038ComeFromTheWideBlock) {
+  const TzifContent content{.transitions = {{1000, 1}, {kSummer2040, 0}}, .types = {{0, false}, {3600, true}}};
+  const auto wide = ParseTzif(BuildTzif(content));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->OffsetAt(kSummer2040 - 1), 3600);
+  EXPECT_EQ(wide->OffsetAt(kSummer2040), 0);
+  const auto narrow =
+      ParseTzif(BuildTzif({.version = '\0', .transitions = content.transitions, .types = content.types}));
+  ASSERT_TRUE(narrow);
+  EXPECT_EQ(narrow->OffsetAt(kSummer2040), 3600);
 }
 
 TEST(TzifTest, ARealZoneFileParses) {
@@ -79,15 +132,20 @@ TEST(TzifTest, ARealZoneFileParses) {
   ASSERT_TRUE(rules);
   EXPECT_EQ(rules->OffsetAt(1'405'155'903), 7200);  // 2014-07-12 summer
   EXPECT_EQ(rules->OffsetAt(1'419'984'000), 3600);  // 2014-12-31 winter
+  EXPECT_EQ(rules->OffsetAt(kSummer2040), 7200);    // from the footer
 }
 
-TEST(TzifTest, EveryTruncationOfAValidFileIsRejectedUntilTheFirstBlockIsWhole) {
-  const std::string file = MakeTzif({{1000, 1}, {2000, 0}}, {{3600, false}, {7200, true}});
-  for (std::size_t size = 0; size < file.size(); ++size) {
-    EXPECT_FALSE(ParseTzif(std::string_view(file).substr(0, size))) << "cut to " << size;
+TEST(TzifTest, EveryTruncationOfAValidFileIsRejectedUntilItsBlockIsWhole) {
+  for (char version : {'\0', '2'}) {
+    const std::string file =
+        BuildTzif({.version = version, .transitions = {{1000, 1}, {2000, 0}}, .types = {{3600, false}, {7200, true}}});
+    const std::size_t whole = version == '\0' ? file.size() : LayoutOf(file).footer;
+    for (std::size_t size = 0; size < whole; ++size) {
+      EXPECT_FALSE(ParseTzif(std::string_view(file).substr(0, size))) << "version " << +version << " cut to " << size;
+    }
+    // Bytes after the block that is read (a footer, data of later versions) do not matter.
+    EXPECT_TRUE(ParseTzif(file + "TZif2 and more"));
   }
-  // Bytes after the first block (a second block, a footer) are ignored.
-  EXPECT_TRUE(ParseTzif(file + "TZif2 and more"));
 }
 
 struct BadFile {
@@ -95,32 +153,53 @@ struct BadFile {
   std::string bytes;
 };
 
+void PrintTo(const BadFile& file, std::ostream* out) { *out << file.what; }
+
 class TzifRejectsTest : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(TzifRejectsTest, GivesNoRules) { EXPECT_FALSE(ParseTzif(GetParam().bytes)) << GetParam().what; }
 
-std::string WithCount(int index, std::uint32_t value) {
-  std::string file = MakeTzif({{1000, 1}, {2000, 0}}, {{3600, false}, {7200, true}});
-  SetCount(file, index, value);
+const TzifContent kTwoTransitions{.transitions = {{1000, 1}, {2000, 0}}, .types = {{3600, false}, {7200, true}}};
+
+std::string WithCount(int index, std::uint32_t value, bool second_header = false, char version = '2') {
+  TzifContent content = kTwoTransitions;
+  content.version = version;
+  std::string file = BuildTzif(content);
+  SetCount(file, second_header ? LayoutOf(file).second_header : 0, index, value);
   return file;
 }
 
-std::string WithMagic(const char* magic) {
-  std::string file = MakeTzif({}, {{0, false}});
-  file.replace(0, 4, magic);
+std::string WithMagic(const char* magic, bool second_header = false) {
+  std::string file = BuildTzif({.types = {{0, false}}});
+  file.replace(second_header ? LayoutOf(file).second_header : 0, 5, magic);
   return file;
+}
+
+std::string Made(TzifContent content, char version = '2') {
+  content.version = version;
+  return BuildTzif(content);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, TzifRejectsTest,
-    ::testing::Values(BadFile{"empty", ""}, BadFile{"not TZif", WithMagic("TZIF")},
-                      BadFile{"no types", MakeTzif({}, {})},
-                      BadFile{"transition count beyond the data", WithCount(kTimeCount, 3)},
-                      BadFile{"huge transition count", WithCount(kTimeCount, 0xFFFFFFFF)},
-                      BadFile{"huge type count", WithCount(kTypeCount, 0xFFFFFFFF)},
-                      BadFile{"huge leap count", WithCount(2, 0x20000000)},
-                      BadFile{"type index out of range", MakeTzif({{1000, 2}}, {{0, false}, {3600, true}})},
-                      BadFile{"transitions out of order", MakeTzif({{2000, 0}, {1000, 0}}, {{0, false}})}));
+    ::testing::Values(
+        BadFile{"empty", ""}, BadFile{"not TZif", WithMagic("TZIF2")}, BadFile{"no types", Made({})},
+        BadFile{"transition count beyond the data", WithCount(kTimeCount, 3)},
+        BadFile{"huge transition count", WithCount(kTimeCount, 0xFFFFFFFF)},
+        BadFile{"huge type count", WithCount(kTypeCount, 0xFFFFFFFF)},
+        BadFile{"huge leap count", WithCount(2, 0x20000000)},
+        BadFile{"type index out of range", Made({.transitions = {{1000, 2}}, .types = {{0, false}, {3600, true}}})},
+        BadFile{"transitions out of order", Made({.transitions = {{2000, 0}, {1000, 0}}, .types = {{0, false}}})},
+        BadFile{"version 1: transition count beyond the data", WithCount(kTimeCount, 3, false, '\0')},
+        BadFile{"version 1: type index out of range",
+                Made({.transitions = {{1000, 2}}, .types = {{0, false}, {3600, true}}}, '\0')},
+        BadFile{"version byte neither 0 nor 2 and above", WithMagic("TZif1")},
+        BadFile{"second header not TZif", WithMagic("TZIF2", true)},
+        BadFile{"second header of another version", WithMagic("TZif3", true)},
+        BadFile{"second block: no types", WithCount(kTypeCount, 0, true)},
+        BadFile{"second block: transition count beyond the data", WithCount(kTimeCount, 3, true)},
+        BadFile{"second block: huge leap count", WithCount(2, 0x20000000, true)},
+        BadFile{"second block: flags beyond the data", WithCount(0, 100, true)}));
 
 }  // namespace
 }  // namespace velk::rtl

@@ -9,7 +9,7 @@ namespace velk::rtl {
 namespace {
 
 constexpr std::size_t kZoneNameLimit = 255;
-// Far larger than the first block of any real zone file.
+// Far larger than any real zone file, footer included.
 constexpr std::size_t kZoneFileLimit = std::size_t{256} << 10;
 
 std::string ZoneName(const ZoneSources& sources) {

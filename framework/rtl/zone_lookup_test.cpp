@@ -1,6 +1,7 @@
 #include "framework/rtl/zone_lookup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -57,6 +58,14 @@ TEST_F(ZoneLookupTest, TheNameIsCutAt255Bytes) {
 TEST_F(ZoneLookupTest, WithoutTimezoneTheLocaltimeFilesAreTriedInOrder) {
   WriteFile(sources_.lib_localtime, "");
   EXPECT_EQ(LocateZoneFile(sources_), sources_.lib_localtime);
+  WriteFile(sources_.localtime, "");
+  EXPECT_EQ(LocateZoneFile(sources_), sources_.localtime);
+}
+
+// A timezone file that is a FIFO would hold the start-up for ever; it
+// counts as one that cannot be read.
+TEST_F(ZoneLookupTest, ATimezoneFileThatIsAFifoIsPassedOver) {
+  ASSERT_EQ(::mkfifo(sources_.timezone_file.c_str(), 0666), 0);
   WriteFile(sources_.localtime, "");
   EXPECT_EQ(LocateZoneFile(sources_), sources_.localtime);
 }

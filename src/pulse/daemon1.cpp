@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "framework/components/published.h"
 #include "framework/daemons/registry.h"
 #include "framework/rtl/clock.h"
 #include "framework/rtl/local_time.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/components/description.h"
+#include "framework/components/creation.h"
 #include "tests/support/temp_dir.h"
 
 namespace pulse {
@@ -13,15 +13,15 @@ using velk::testing::TempDir;
 
 class Daemon1Test : public ::testing::Test {
  protected:
-  Daemon1Test() : component_(velk::components::CreateComponent(TDaemon1::StaticClass())) {
+  Daemon1Test() : daemon_(velk::components::CreateComponent<TDaemon1>(TDaemon1::StaticClass())) {
     Log.Assign(dir_ / "velklog.txt");
     Log.Rewrite();
   }
 
-  TDaemon1& Daemon() { return static_cast<TDaemon1&>(*component_); }
+  TDaemon1& Daemon() { return *daemon_; }
 
   TempDir dir_;
-  std::unique_ptr<velk::components::TComponent> component_;
+  velk::components::Owned<TDaemon1> daemon_;
 };
 
 TEST_F(Daemon1Test, ItsDescriptionSetsTheDesignValuesAndBindsFourEvents) {

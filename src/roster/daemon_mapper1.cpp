@@ -1,5 +1,6 @@
 #include "src/roster/daemon_mapper1.h"
 
+#include "framework/components/published.h"
 #include "framework/daemons/registry.h"
 
 namespace roster {

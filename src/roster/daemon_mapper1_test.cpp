@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/components/description.h"
+#include "framework/components/creation.h"
 #include "framework/daemons/registry.h"
 #include "src/pulse/daemon1.h"
 
@@ -12,8 +12,8 @@ namespace {
 using namespace velk::daemons;  // NOLINT(google-build-using-namespace)
 
 TEST(DaemonMapper1Test, ItsDescriptionHoldsTheOneDefinition) {
-  const auto component = velk::components::CreateComponent(TDaemonMapper1::StaticClass());
-  const auto& mapper = static_cast<const TDaemonMapper1&>(*component);
+  const auto component = velk::components::CreateComponent<TDaemonMapper1>(TDaemonMapper1::StaticClass());
+  const TDaemonMapper1& mapper = *component;
   EXPECT_EQ(mapper.Name(), "DaemonMapper1");
   EXPECT_EQ(mapper.Left(), 364);
   EXPECT_EQ(mapper.Top(), 504);
@@ -44,18 +44,21 @@ TEST(DaemonMapper1Test, ItsDescriptionHoldsTheOneDefinition) {
   EXPECT_EQ(bindings.Password(), "");
 }
 
+// A registry of the test's own, so that the process's registry stays as the
+// program's modules would leave it and the test can run again.
 TEST(DaemonMapper1Test, TheDefinitionBindsOnlyOnceTDaemon1IsRegistered) {
-  RegisterMapper();
-  const auto mapper = Daemons().CreateMapper();
+  DaemonRegistry registry;
+  registry.RegisterDaemonMapper(TDaemonMapper1::StaticClass());
+  const auto mapper = registry.CreateMapper();
   EXPECT_EQ(&mapper->Class(), &TDaemonMapper1::StaticClass());
   try {
-    Daemons().BindDefinitions(mapper->DaemonDefs());
+    registry.BindDefinitions(mapper->DaemonDefs());
     FAIL() << "bound without a daemon class";
   } catch (const EDaemon& error) {
     EXPECT_EQ(error.Message(), "Unknown daemon class name: TDaemon1");
   }
-  pulse::RegisterDaemon();
-  Daemons().BindDefinitions(mapper->DaemonDefs());
+  registry.RegisterDaemonClass(pulse::TDaemon1::StaticClass());
+  registry.BindDefinitions(mapper->DaemonDefs());
   EXPECT_EQ(mapper->DaemonDefs()[0].DaemonClass(), &pulse::TDaemon1::StaticClass());
 }
 

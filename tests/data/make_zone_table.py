@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
 """Writes zone_table.tsv: local times of UTC instants, computed by Python's
 zoneinfo from the zone files in zoneinfo/, as an independent reference for
-the C++ conversion. Rerun after replacing a zone file."""
+the C++ conversion. Rerun after replacing a zone file.
+
+The files are Debian's (tzdata 2025b); those under zoneinfo/slim/ were made
+from the same source with `zic -b slim -d out /usr/share/zoneinfo/tzdata.zi`.
+The years after 2037 come from each file's footer rule."""
 import datetime as dt
 import os
 import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ZONES = ["Europe/Berlin", "America/New_York", "Australia/Sydney", "Asia/Kolkata"]
+ZONES = ["Europe/Berlin", "America/New_York", "Australia/Sydney", "Asia/Kolkata", "Europe/Dublin", "America/Santiago",
+         "America/Nuuk", "Australia/Lord_Howe", "slim/Europe/Berlin", "slim/Europe/Dublin", "slim/America/Santiago",
+         "slim/America/Nuuk", "slim/Australia/Lord_Howe", "slim/America/New_York"]
+YEARS = (1995, 2014, 2024, 2030, 2038, 2100, 2399)
 UTC = dt.timezone.utc
 
 
 def instants(zone):
     """Each second around every offset change in a few years, and noon on the 1st of each month."""
     found = []
-    for year in (1995, 2014, 2024, 2030):
+    for year in YEARS:
         t = dt.datetime(year, 1, 1, tzinfo=UTC)
         end = dt.datetime(year + 1, 1, 1, tzinfo=UTC)
         previous = t.astimezone(zone).utcoffset()

@@ -3,59 +3,164 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace velk::testing {
 
+namespace {
+
+// The test's environment with `changes` made: "NAME=value" adds or
+// replaces, a bare "NAME" removes.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (const std::string& change : changes) {
+    const bool removes = change.find('=') == std::string::npos;
+    const std::string prefix = removes ? change + '=' : change.substr(0, change.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    if (!removes) environment.push_back(change);
+  }
+  return environment;
+}
+
+std::vector<char*> NullTerminated(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Fills descriptor fd, a pipe, to the brim.
+void FillPipe(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  static const char kFill[4096] = {};
+  while (::write(fd, kFill, sizeof kFill) > 0) {
+  }
+  while (::write(fd, kFill, 1) > 0) {
+  }
+  ::fcntl(fd, F_SETFL, flags);
+}
+
+struct BindMount {
+  std::string source;
+  std::string target;
+};
+
+// Prepares root for a private namespace: links like the host's /bin, and the
+// empty folders on which the host's folders are mounted.
+std::vector<BindMount> PrepareRoot(const std::string& root, const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::vector<BindMount> binds;
+  for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/usr", "/etc", "/dev", "/proc"}) {
+    const fs::path host(top);
+    const fs::path inside = root + top;
+    if (fs::is_symlink(host)) {
+      if (!fs::is_symlink(inside)) fs::create_symlink(fs::read_symlink(host), inside);
+    } else if (fs::is_directory(host)) {
+      fs::create_directories(inside);
+      binds.push_back({top, inside});
+    }
+  }
+  if (!directory.empty()) {
+    fs::create_directories(root + directory);
+    binds.push_back({directory, root + directory});
+  }
+  return binds;
+}
+
+// In the child: the private namespace and the change of root. Mounts made
+// after the first step stay out of the host's namespace.
+bool EnterRoot(const std::string& root, const std::vector<BindMount>& binds) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  for (const BindMount& bind : binds) {
+    if (::mount(bind.source.c_str(), bind.target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
+  }
+  return ::chroot(root.c_str()) == 0;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
+  // Everything that may allocate or take a lock happens here, before the
+  // fork: the child of a threaded process may only make async-signal-safe
+  // calls until exec.
+  const std::vector<std::string> environment = ChildEnvironment(options.environment);
+  const std::vector<char*> args = NullTerminated(argv);
+  const std::vector<char*> envp = NullTerminated(environment);
+  const std::vector<BindMount> binds =
+      options.root.empty() ? std::vector<BindMount>() : PrepareRoot(options.root, options.directory);
+  gid_t group = 0;
+  if (options.user) {
+    const passwd* entry = ::getpwuid(*options.user);
+    group = entry != nullptr ? entry->pw_gid : *options.user;
+  }
   int pipe_fds[2];
+  int closed_pipe[2] = {-1, -1};
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  if (options.standard_output == StandardOutput::kClosedPipe) {
+    if (::pipe2(closed_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::close(closed_pipe[0]);
+  }
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     // The child: only async-signal-safe work until exec, then report 127.
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    if (options.fill_stdout) {
-      const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-      ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
-      static const char kFill[4096] = {};
-      while (::write(STDOUT_FILENO, kFill, sizeof kFill) > 0) {
-      }
-      while (::write(STDOUT_FILENO, kFill, 1) > 0) {
-      }
-      ::fcntl(STDOUT_FILENO, F_SETFL, flags);
+    ::dup2(pipe_fds[1], STDERR_FILENO);
+    switch (options.standard_output) {
+      case StandardOutput::kCaptured:
+        ::dup2(pipe_fds[1], STDOUT_FILENO);
+        break;
+      case StandardOutput::kClosedPipe:
+        ::dup2(closed_pipe[1], STDOUT_FILENO);
+        break;
+      case StandardOutput::kClosed:
+        ::close(STDOUT_FILENO);
+        break;
+    }
+    if (options.fill_stdout) FillPipe(STDOUT_FILENO);
+    if (options.inherited_descriptor == kInheritedDescriptor) {
+      ::fcntl(kInheritedDescriptor, F_SETFD, 0);
+    } else if (options.inherited_descriptor >= 0) {
+      ::dup2(options.inherited_descriptor, kInheritedDescriptor);
     }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The faults are real only with the default actions in place.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (!options.root.empty() && !EnterRoot(options.root, binds)) ::_exit(127);
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(127);
     if (options.remove_directory && ::rmdir(options.directory.c_str()) != 0) ::_exit(127);
-    for (const std::string& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
-    if (options.open_files) {
-      const rlimit limit{static_cast<rlim_t>(*options.open_files), static_cast<rlim_t>(*options.open_files)};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    for (const auto& [resource, value] :
+         {std::pair{RLIMIT_NOFILE, options.open_files}, std::pair{RLIMIT_FSIZE, options.file_size}}) {
+      if (!value) continue;
+      const rlimit limit{static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(127);
     }
     if (options.user) {
-      const passwd* entry = ::getpwuid(*options.user);
-      const gid_t group = entry != nullptr ? entry->pw_gid : *options.user;
       if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*options.user) != 0) ::_exit(127);
     }
-    ::execv(args[0], args.data());
+    ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
+  if (closed_pipe[1] >= 0) ::close(closed_pipe[1]);
   stdout_fd_ = pipe_fds[0];
   ::fcntl(stdout_fd_, F_SETFL, O_NONBLOCK);
 }

@@ -12,14 +12,32 @@
 
 namespace velk::testing {
 
+// Where the child's standard output goes. Its standard error always goes
+// into the captured pipe.
+enum class StandardOutput {
+  kCaptured,    // the captured pipe
+  kClosedPipe,  // a pipe whose reader is already gone
+  kClosed,      // no descriptor 1 at all
+};
+
 struct ChildOptions {
   std::string directory;                 // working directory; empty: the test's own
-  std::vector<std::string> environment;  // "NAME=value" entries added or replaced
+  std::vector<std::string> environment;  // "NAME=value" entries added or replaced; "NAME" removes
   std::optional<uid_t> user;             // run as this user (and its group)
   std::optional<long> open_files;        // RLIMIT_NOFILE for the child
+  std::optional<long> file_size;         // RLIMIT_FSIZE for the child, in bytes
   bool remove_directory = false;         // remove `directory` after entering it
   bool fill_stdout = false;              // start with the output pipe full, so writes block
+  StandardOutput standard_output = StandardOutput::kCaptured;
+  int inherited_descriptor = -1;  // when set, the child holds it as descriptor kInheritedDescriptor
+  // When set (as root): the child runs in a mount namespace of its own with
+  // this folder as "/", which holds the host's /usr, /etc, /dev and /proc
+  // (and links such as /bin), and `directory` at its own path. argv[0] is a
+  // path inside it.
+  std::string root;
 };
+
+inline constexpr int kInheritedDescriptor = 5;
 
 class ChildProcess {
  public:
@@ -36,7 +54,7 @@ class ChildProcess {
   // signal, or nullopt when the child is still running after timeout.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
 
-  // Everything the child has written to standard output so far.
+  // Everything the child has written to standard output and error so far.
   std::string Output();
 
  private:

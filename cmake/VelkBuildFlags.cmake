@@ -1,16 +1,32 @@
-# Compile and link options shared by every target of the project.
+# Compile and link flags of every target of the project: warnings,
+# hardening, sanitizers and fuzzing instrumentation.
+#
+# VELK_WERROR turns warnings into errors. The development presets and CI
+# turn it on; it is off by default and in the package preset, so that a
+# warning new in a later compiler cannot break a user's build.
+option(VELK_WERROR "Treat compiler warnings as errors" OFF)
+
+if(VELK_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "VELK_FUZZ needs clang++ (libFuzzer); CMAKE_CXX_COMPILER is ${CMAKE_CXX_COMPILER}")
+endif()
+
 function(velk_apply_options target)
   target_compile_options(${target} INTERFACE
-    -Wall -Wextra -Wpedantic -Werror
+    -Wall -Wextra -Wpedantic $<$<BOOL:${VELK_WERROR}>:-Werror>
     -fstack-protector-strong -fstack-clash-protection)
   target_compile_definitions(${target} INTERFACE
     _GLIBCXX_ASSERTIONS
     $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+  # Relocations are resolved at start and their table made read-only, so a
+  # stray write cannot redirect a call through it.
+  target_link_options(${target} INTERFACE -Wl,-z,relro,-z,now)
   target_link_libraries(${target} INTERFACE Threads::Threads)
 
   if(VELK_FUZZ)
-    # Coverage for the fuzzers in all of our code; the targets link libFuzzer.
+    # Coverage for the fuzzers in all of our code. Every program links the
+    # coverage callbacks; the fuzz targets add libFuzzer's main.
     target_compile_options(${target} INTERFACE -fsanitize=fuzzer-no-link)
+    target_link_options(${target} INTERFACE -fsanitize=fuzzer-no-link)
   endif()
   if(VELK_SANITIZE STREQUAL "address")
     # No vptr check: its memory probe needs a pipe, so it reports false

@@ -1,0 +1,81 @@
+#include "framework/daemons/service_notifier.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <string>
+
+namespace velk::daemons {
+
+namespace {
+
+// A message of a few parts in a fixed buffer; a part that does not fit is
+// cut, as a status text is for people to read and must not cost an
+// allocation.
+class Message {
+ public:
+  Message(std::initializer_list<std::string_view> parts) noexcept {
+    for (std::string_view part : parts) {
+      const std::size_t take = std::min(part.size(), buffer_.size() - size_);
+      std::copy_n(part.begin(), take, buffer_.begin() + static_cast<std::ptrdiff_t>(size_));
+      size_ += take;
+    }
+  }
+  std::string_view Text() const noexcept { return {buffer_.data(), size_}; }
+
+ private:
+  std::array<char, 512> buffer_{};
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+TServiceNotifier::TServiceNotifier(TEventLog& event_log, std::size_t daemons)
+    : event_log_(event_log), not_running_(daemons) {
+  if (!socket_.Problem().empty()) ReportOnce(0, socket_.Problem());
+}
+
+void TServiceNotifier::DaemonRunning() noexcept {
+  if (!socket_.IsOpen()) return;
+  // Only the daemon that completes the count sends: ready once.
+  if (not_running_.fetch_sub(1) == 1) Send("READY=1\nSTATUS=Running");
+}
+
+void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
+  if (!socket_.WatchdogWanted()) return;
+  const Message message{"WATCHDOG=1\nSTATUS=Last heartbeat ", text};
+  // Under the lock, so that no ping follows "STOPPING=1" or a failure
+  // however the threads interleave; taken without contention, it costs no
+  // system call.
+  const std::lock_guard lock(mutex_);
+  if (!failed_ && !stopping_) Send(message.Text());
+}
+
+void TServiceNotifier::HandlerFailed(bool shutting_down, std::string_view message) noexcept {
+  if (!socket_.IsOpen()) return;
+  const std::lock_guard lock(mutex_);
+  failed_ = true;
+  Send(Message{shutting_down ? "STATUS=Shutdown failed: " : "STATUS=Heartbeat failed: ", message}.Text());
+}
+
+void TServiceNotifier::Stopping() noexcept {
+  if (!socket_.IsOpen()) return;
+  const std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  stopping_ = true;
+  Send("STOPPING=1");
+}
+
+void TServiceNotifier::Send(std::string_view message) noexcept {
+  if (const int err = socket_.Send(message); err != 0) ReportOnce(err, {});
+}
+
+void TServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {
+  if (reported_.exchange(true)) return;
+  try {
+    event_log_.Error(err != 0 ? socket_.SendErrorMessage(err) : std::string(problem));
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the notifications never fail the run
+  }
+}
+
+}  // namespace velk::daemons

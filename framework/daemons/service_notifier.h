@@ -1,0 +1,67 @@
+// What the daemon application tells the service manager, and when.
+//
+// It speaks only when the manager asked to hear (NOTIFY_SOCKET, see
+// rtl/notify_socket.h); otherwise every call below tests one flag and
+// returns. The daemons call it as their status changes (daemon.h says from
+// where):
+//   - "READY=1" and "STATUS=Running", once, when the last of the run's
+//     daemons has become running, that is its OnStart handler completed and
+//     let it run. A daemon whose start failed never makes the run ready, so
+//     the manager's start timeout ends it.
+//   - "WATCHDOG=1" and "STATUS=Last heartbeat <text>" in one datagram, one
+//     send, after each completed cycle of a daemon's OnExecute, <text> being
+//     what the cycle handed to LogMessage. Only when the manager asked for
+//     the watchdog and this process is the one it watches.
+//   - "STATUS=Heartbeat failed: <message>" (or "Shutdown failed: ...") when
+//     a handler fails; no WATCHDOG=1 follows, for any daemon, so the manager
+//     sees the heartbeat stop.
+//   - "STOPPING=1", once, when the shutdown path begins; no WATCHDOG=1
+//     follows it.
+// Problems of the protocol itself (a bad variable, a socket that cannot be
+// opened, a refused send) never reach the caller: the first one is written
+// to the event log at Error level, later ones are dropped. Safe to call from
+// any thread; the cycle path allocates nothing.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string_view>
+
+#include "framework/daemons/event_log.h"
+#include "framework/rtl/notify_socket.h"
+
+namespace velk::daemons {
+
+class TServiceNotifier {
+ public:
+  // Reads the manager's variables and opens its socket when asked to.
+  // daemons: how many daemons the run starts. event_log outlives this.
+  TServiceNotifier(TEventLog& event_log, std::size_t daemons);
+  TServiceNotifier(const TServiceNotifier&) = delete;
+  TServiceNotifier& operator=(const TServiceNotifier&) = delete;
+
+  // The manager listens: NOTIFY_SOCKET named a socket that could be opened.
+  // When it does not, every call below does nothing, and a daemon need not
+  // be given the notifier at all.
+  bool Listening() const noexcept { return socket_.IsOpen(); }
+
+  void DaemonRunning() noexcept;
+  void CycleCompleted(std::string_view text) noexcept;
+  void HandlerFailed(bool shutting_down, std::string_view message) noexcept;
+  void Stopping() noexcept;
+
+ private:
+  void Send(std::string_view message) noexcept;
+  void ReportOnce(int err, std::string_view problem) noexcept;
+
+  TEventLog& event_log_;
+  rtl::NotifySocket socket_;
+  std::atomic<std::size_t> not_running_;
+  std::atomic<bool> reported_{false};
+  std::mutex mutex_;  // orders the sends below
+  bool failed_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace velk::daemons

@@ -1,0 +1,69 @@
+#include "framework/rtl/notify_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+namespace velk::rtl {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::size_t kPathRoom = sizeof(sockaddr_un::sun_path);
+
+// first, then length - 1 times 'x'.
+std::string Name(char first, std::size_t length) {
+  std::string name(length, 'x');
+  name[0] = first;
+  return name;
+}
+
+struct AddressCase {
+  std::string value;
+  bool valid;
+};
+
+class ParseNotifyAddressTest : public ::testing::TestWithParam<AddressCase> {};
+
+// A valid value becomes exactly the bytes the kernel is to see: a path with
+// its terminating NUL, or an abstract name after a leading NUL, and a size
+// that counts nothing more.
+TEST_P(ParseNotifyAddressTest, GivesTheKernelsAddressOrNothing) {
+  const AddressCase c = GetParam();
+  const std::optional<NotifyAddress> parsed = ParseNotifyAddress(c.value);
+  ASSERT_EQ(parsed.has_value(), c.valid);
+  if (!parsed) return;
+  const bool abstract = c.value[0] == '@';
+  std::string expected = c.value;
+  if (abstract) {
+    expected[0] = '\0';
+  } else {
+    expected.push_back('\0');
+  }
+  EXPECT_EQ(parsed->address.sun_family, AF_UNIX);
+  EXPECT_EQ(parsed->size, offsetof(sockaddr_un, sun_path) + expected.size());
+  EXPECT_EQ(std::string(parsed->address.sun_path, expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ParseNotifyAddressTest,
+                         ::testing::Values(AddressCase{"/run/systemd/notify", true}, AddressCase{"@velkd/notify", true},
+                                           AddressCase{Name('/', kPathRoom - 1), true},
+                                           AddressCase{Name('/', kPathRoom), false},
+                                           AddressCase{Name('@', kPathRoom), true},
+                                           AddressCase{Name('@', kPathRoom + 1), false},
+                                           AddressCase{"run/notify", false}, AddressCase{"", false},
+                                           AddressCase{"@", false}, AddressCase{"/", false},
+                                           AddressCase{"/run/\0notify"s, false}, AddressCase{"vsock:2:1234", false}));
+
+TEST(ParsePositiveTest, TakesOnlyAPlainDecimalAboveZero) {
+  EXPECT_EQ(ParsePositive("3000000"), 3000000U);
+  EXPECT_EQ(ParsePositive("1"), 1U);
+  EXPECT_EQ(ParsePositive("9999999999999999999"), 9999999999999999999ULL);
+  for (const char* bad : {"", "0", "000", "-1", "+1", " 1", "1 ", "3s", "0x10", "18446744073709551616"}) {
+    EXPECT_EQ(ParsePositive(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace velk::rtl

@@ -1,0 +1,212 @@
+#include "framework/rtl/posix_tz_rule.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "framework/rtl/civil_date.h"
+
+namespace velk::rtl {
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+// About thirty million years either side of 1970: far enough for any clock,
+// near enough that no day or second count below can overflow.
+constexpr std::int64_t kFarSeconds = std::int64_t{1} << 50;
+constexpr int kMaxOffsetHours = 24;
+constexpr int kMaxTimeHours = 167;
+// How far a change can lie from its year: 167 hours of change time and an
+// offset of up to 25 hours, and a day to spare.
+constexpr std::int64_t kReach = 9 * kSecondsPerDay;
+
+// Reads the TZ string from left to right; every method leaves the position
+// unchanged when it fails.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) noexcept : text_(text) {}
+
+  bool AtEnd() const noexcept { return at_ == text_.size(); }
+  bool Next(char c) const noexcept { return !AtEnd() && text_[at_] == c; }
+
+  bool Take(char c) noexcept {
+    if (!Next(c)) return false;
+    ++at_;
+    return true;
+  }
+
+  // One to max_digits decimal digits.
+  std::optional<int> Number(int max_digits) noexcept {
+    int value = 0;
+    int digits = 0;
+    while (digits < max_digits && !AtEnd() && text_[at_] >= '0' && text_[at_] <= '9') {
+      value = value * 10 + (text_[at_++] - '0');
+      ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    return value;
+  }
+
+  // A zone name: three or more letters, or <three or more of [A-Za-z0-9+-]>.
+  bool Name() noexcept {
+    const std::size_t begin = at_;
+    const bool quoted = Take('<');
+    auto belongs = [quoted](char c) {
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      return letter || (quoted && ((c >= '0' && c <= '9') || c == '+' || c == '-'));
+    };
+    std::size_t length = 0;
+    while (!AtEnd() && belongs(text_[at_])) {
+      ++at_;
+      ++length;
+    }
+    if (length >= 3 && (!quoted || Take('>'))) return true;
+    at_ = begin;
+    return false;
+  }
+
+  // [+-]hh[:mm[:ss]] in seconds, hh at most max_hours.
+  std::optional<std::int32_t> Duration(int max_hours) noexcept {
+    const std::size_t begin = at_;
+    const bool negative = Take('-');
+    if (!negative) Take('+');
+    const auto hours = Number(3);
+    std::int32_t seconds = hours && *hours <= max_hours ? *hours * 3600 : -1;
+    for (int unit : {60, 1}) {
+      if (seconds < 0 || !Take(':')) break;
+      const auto part = Number(2);
+      seconds = part && *part <= 59 ? seconds + *part * unit : -1;
+    }
+    if (seconds < 0) {
+      at_ = begin;
+      return std::nullopt;
+    }
+    return negative ? -seconds : seconds;
+  }
+
+  std::optional<PosixTzRule::Change> Change() noexcept {
+    using Kind = PosixTzRule::Change::Kind;
+    PosixTzRule::Change change;
+    if (Take('J')) {
+      const auto day = Number(3);
+      if (!day || *day < 1 || *day > 365) return std::nullopt;
+      change.number = *day;
+    } else if (Take('M')) {
+      const auto month = Number(2);
+      if (!month || *month < 1 || *month > 12 || !Take('.')) return std::nullopt;
+      const auto week = Number(1);
+      if (!week || *week < 1 || *week > 5 || !Take('.')) return std::nullopt;
+      const auto week_day = Number(1);
+      if (!week_day || *week_day > 6) return std::nullopt;
+      change = {Kind::kMonthWeekDay, *month, *week, *week_day, change.time};
+    } else {
+      const auto day = Number(3);
+      if (!day || *day > 365) return std::nullopt;
+      change.kind = Kind::kZeroBased;
+      change.number = *day;
+    }
+    if (Take('/')) {
+      const auto time = Duration(kMaxTimeHours);
+      if (!time) return std::nullopt;
+      change.time = *time;
+    }
+    return change;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// The day number of change in year.
+std::int64_t ChangeDay(const PosixTzRule::Change& change, std::int64_t year) noexcept {
+  using Kind = PosixTzRule::Change::Kind;
+  const std::int64_t new_year = DaysFromCivil(year, 1, 1);
+  switch (change.kind) {
+    case Kind::kJulian:
+      return new_year + change.number - 1 + (IsLeapYear(year) && change.number >= 60 ? 1 : 0);
+    case Kind::kZeroBased:
+      return new_year + change.number;
+    case Kind::kMonthWeekDay:
+      break;
+  }
+  const std::int64_t first = DaysFromCivil(year, change.number, 1);
+  const std::int64_t next_month =
+      change.number == 12 ? DaysFromCivil(year + 1, 1, 1) : DaysFromCivil(year, change.number + 1, 1);
+  std::int64_t day = first + (change.week_day - WeekDay(first) + 7) % 7 + std::int64_t{7} * (change.week - 1);
+  while (day >= next_month) day -= 7;  // week 5: the last such weekday
+  return day;
+}
+
+// The UTC instant of change in year, whose local time counts from offset.
+std::int64_t ChangeInstant(const PosixTzRule::Change& change, std::int64_t year, std::int32_t offset) noexcept {
+  return ChangeDay(change, year) * kSecondsPerDay + change.time - offset;
+}
+
+}  // namespace
+
+std::optional<PosixTzRule> PosixTzRule::Parse(std::string_view text) noexcept {
+  Scanner scan(text);
+  PosixTzRule rule;
+  if (!scan.Name()) return std::nullopt;
+  const auto std_west = scan.Duration(kMaxOffsetHours);
+  if (!std_west) return std::nullopt;
+  rule.std_offset_ = -*std_west;
+  if (scan.AtEnd()) return rule;
+
+  if (!scan.Name()) return std::nullopt;
+  rule.has_dst_ = true;
+  rule.dst_offset_ = rule.std_offset_ + 3600;
+  if (!scan.Next(',')) {
+    const auto dst_west = scan.Duration(kMaxOffsetHours);
+    if (!dst_west) return std::nullopt;
+    rule.dst_offset_ = -*dst_west;
+  }
+  if (!scan.Take(',')) return std::nullopt;
+  const auto start = scan.Change();
+  if (!start || !scan.Take(',')) return std::nullopt;
+  const auto end = scan.Change();
+  if (!end || !scan.AtEnd()) return std::nullopt;
+  rule.start_ = *start;
+  rule.end_ = *end;
+  return rule;
+}
+
+std::int32_t PosixTzRule::OffsetAt(std::int64_t utc_seconds) const noexcept {
+  if (!has_dst_) return std_offset_;
+  const std::int64_t instant = std::clamp(utc_seconds, -kFarSeconds, kFarSeconds);
+  std::int64_t days = instant / kSecondsPerDay;
+  if (instant % kSecondsPerDay < 0) --days;
+  const std::int64_t year = CivilFromDays(days).year;
+
+  // The last change at or before the instant decides. Changes are ordered by
+  // instant, then by year, then the start after the end: a start on the
+  // instant of the previous end (daylight saving all year) keeps daylight
+  // saving.
+  bool found = false;
+  bool in_dst = false;
+  std::int64_t latest = 0;
+  std::int64_t latest_rank = 0;
+  auto consider = [&](std::int64_t change_year) {
+    const std::int64_t end = ChangeInstant(end_, change_year, dst_offset_);
+    const std::int64_t start = ChangeInstant(start_, change_year, std_offset_);
+    for (const auto& [at, rank, dst] : {std::tuple{end, change_year * 2, false}, {start, change_year * 2 + 1, true}}) {
+      if (at <= instant && (!found || at > latest || (at == latest && rank > latest_rank))) {
+        found = true;
+        in_dst = dst;
+        latest = at;
+        latest_rank = rank;
+      }
+    }
+  };
+  // A change lies at most kReach from its year, so the next year matters
+  // only near the end of this one, and an earlier year only until a change
+  // later than that year's reach is found.
+  if (instant >= DaysFromCivil(year + 1, 1, 1) * kSecondsPerDay - kReach) consider(year + 1);
+  for (std::int64_t change_year = year; change_year >= year - 3; --change_year) {
+    consider(change_year);
+    if (found && latest >= DaysFromCivil(change_year, 1, 1) * kSecondsPerDay + kReach) break;
+  }
+  return in_dst ? dst_offset_ : std_offset_;
+}
+
+}  // namespace velk::rtl

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""A small fleet on 127.0.0.1: one real Prometheus, with the shipped example
+configuration and rules, scrapes twenty hosts, each a real velkd with a real
+mtail in a folder of its own. Three velkd are stopped; VelkdHeartbeatStopped
+must fire for exactly those three, within the rule's time plus two scrape
+intervals of each one's end.
+
+    fleet_test.py --velkd PATH [unittest arguments]
+"""
+
+import json
+import pathlib
+import re
+import signal
+import tempfile
+import time
+import unittest
+import urllib.error
+
+import harness
+
+HOSTS = 20
+STOPPED = (3, 10, 16)
+SCRAPE_INTERVAL = 1.0
+# An alert comes at the latest the rule's time after the last heartbeat,
+# plus mtail's poll, one scrape and one evaluation interval: with these,
+# within two scrape intervals of the velkd's end.
+EVALUATION_INTERVAL = "250ms"
+
+
+def heartbeat_rule_time():
+    """Seconds without a heartbeat plus the `for:` of VelkdHeartbeatStopped,
+    from the shipped rules."""
+    rules = harness.RULES.read_text()
+    block = rules[rules.index("- alert: VelkdHeartbeatStopped"):]
+    block = block[:block.index("- alert:", 1)]
+    silence = int(re.search(r"\)\s*>\s*(\d+)\s*$", block, re.MULTILINE)[1])
+    hold = int(re.search(r"^\s*for:\s*(\d+)s\s*$", block, re.MULTILINE)[1])
+    return silence + hold
+
+
+def prometheus_config(folder, targets):
+    """The shipped example, with this fleet's targets and short intervals."""
+    hosts = folder / "hosts.yml"
+    hosts.write_text(json.dumps([{"targets": targets}]))
+    config = harness.SCRAPE_EXAMPLE.read_text()
+    for old, new in [("evaluation_interval: 5s", f"evaluation_interval: {EVALUATION_INTERVAL}"),
+                     ("scrape_interval: 5s", f"scrape_interval: {SCRAPE_INTERVAL:g}s"),
+                     ("scrape_timeout: 4s", "scrape_timeout: 900ms"),
+                     ("/usr/share/velkd/prometheus/velkd-rules.yml", str(harness.RULES)),
+                     ("/etc/prometheus/velkd-hosts.yml", str(hosts))]:
+        if config.count(old) != 1:
+            raise AssertionError(f"{harness.SCRAPE_EXAMPLE} no longer has {old!r} once")
+        config = config.replace(old, new)
+    path = folder / "prometheus.yml"
+    path.write_text(config)
+    return path
+
+
+class FleetTest(unittest.TestCase):
+
+    def test_stopped_heartbeats_alert_for_exactly_those_hosts(self):
+        with harness.time_limit(110), tempfile.TemporaryDirectory(prefix="velkd-fleet-") as scratch, \
+                harness.Processes(scratch) as processes:
+            root = pathlib.Path(scratch)
+            hosts = {}
+            for number in range(HOSTS):
+                host = harness.Host(processes, root / f"host-{number:02}", f"host-{number:02}")
+                hosts[f"127.0.0.1:{host.port}"] = host
+            for host in hosts.values():
+                host.start_velkd()
+
+            prometheus = processes.start("prometheus", [
+                "prometheus", f"--config.file={prometheus_config(root, list(hosts))}",
+                f"--storage.tsdb.path={root / 'tsdb'}", "--web.listen-address=127.0.0.1:0"], cwd=root)
+            port = harness.listening_port(prometheus, 30)
+            harness.wait_until(lambda: ready(port), 30, "Prometheus is ready")
+
+            def beating():
+                result = harness.prometheus_api(port, "/api/v1/query", query="velkd_heartbeats_total > 0")["result"]
+                return {sample["metric"]["instance"] for sample in result} == set(hosts)
+
+            harness.wait_until(beating, 30, "every host's heartbeats in Prometheus", interval=0.2)
+            # The example keeps velkd's own series and nothing else of mtail's.
+            names = harness.prometheus_api(port, "/api/v1/label/__name__/values")
+            self.assertIn("velkd_last_heartbeat_timestamp_seconds", names)
+            self.assertFalse([name for name in names if name.startswith("mtail_") or name.startswith("go_")])
+            self.assertEqual(alerts_named(port, "VelkdHeartbeatStopped"), {})
+
+            # Each velkd writes one more heartbeat after SIGTERM: its end is
+            # when it has exited.
+            stopped = {}
+            chosen = [list(hosts.items())[number] for number in STOPPED]
+            for instance, host in chosen:
+                host.velkd.send_signal(signal.SIGTERM)
+
+            def ended():
+                for instance, host in chosen:
+                    if instance not in stopped and host.velkd.poll() is not None:
+                        stopped[instance] = time.monotonic()
+                        self.assertEqual(host.velkd.returncode, 0, instance)
+                return len(stopped) == len(chosen)
+
+            harness.wait_until(ended, 10, "the three velkd end", interval=0.01)
+            budget = heartbeat_rule_time() + 2 * SCRAPE_INTERVAL
+            late = max(stopped.values()) + budget
+
+            # Watched until every one should fire, then two scrapes more.
+            fired = {}
+            while time.monotonic() < late + 2 * SCRAPE_INTERVAL:
+                now = time.monotonic()
+                alerts = alerts_of(port)
+                for alert in alerts:
+                    instance = alert["labels"].get("instance")
+                    name = alert["labels"]["alertname"]
+                    self.assertFalse(name == "VelkdHeartbeatStopped" and instance not in stopped,
+                                     f"a beating host alerts: {alert}")
+                    self.assertFalse(name != "VelkdHeartbeatStopped" and alert["state"] == "firing",
+                                     f"another alert fires: {alert}")
+                    if name == "VelkdHeartbeatStopped" and alert["state"] == "firing" and instance not in fired:
+                        fired[instance] = now - stopped[instance]
+                for instance, end in stopped.items():
+                    self.assertFalse(instance not in fired and now - end > budget,
+                                     f"{instance} not firing {budget:g} s after its velkd ended: {alerts}")
+                time.sleep(0.1)
+            print(f"VelkdHeartbeatStopped fired {', '.join(f'{delay:.1f}' for delay in fired.values())} s after "
+                  f"each velkd ended (bound {budget:g} s)")
+            still = alerts_named(port, "VelkdHeartbeatStopped")
+            self.assertEqual({instance for instance, alert in still.items() if alert["state"] == "firing"},
+                             set(stopped))
+
+
+def ready(port):
+    try:
+        harness.http_get(port, "/-/ready")
+        return True
+    except (urllib.error.URLError, ConnectionError):
+        return False
+
+
+def alerts_of(port):
+    return harness.prometheus_api(port, "/api/v1/alerts")["alerts"]
+
+
+def alerts_named(port, name):
+    return {alert["labels"]["instance"]: alert for alert in alerts_of(port)
+            if alert["labels"]["alertname"] == name}
+
+
+if __name__ == "__main__":
+    harness.main()

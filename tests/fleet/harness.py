@@ -1,0 +1,272 @@
+"""What the fleet tests share: processes that end with the test, hosts made of
+a velkd and an mtail in a folder of their own, HTTP to 127.0.0.1 only, and
+waiting for a condition with a bound.
+
+Every process a test starts is stopped when its Processes block is left, on
+success, failure or timeout alike; each child also gets SIGKILL from the
+kernel if the test process itself dies (ctest's timeout kills it outright).
+"""
+
+import argparse
+import contextlib
+import ctypes
+import json
+import os
+import pathlib
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
+MTAIL_PROGRAMS = SOURCE_DIR / "contrib" / "mtail"
+RULES = SOURCE_DIR / "contrib" / "prometheus" / "velkd-rules.yml"
+SCRAPE_EXAMPLE = SOURCE_DIR / "contrib" / "prometheus" / "velkd-scrape.yml"
+LOGROTATE_FILE = SOURCE_DIR / "contrib" / "logrotate" / "velkd"
+
+# The velkd binary under test, from the command line (main()).
+VELKD = None
+
+# mtail reads its files every 250 ms by default; the tests look closer.
+MTAIL_POLL = "100ms"
+
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+_PARENT = os.getpid()
+
+
+def _die_with_parent():
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+    # The test died before the line above took effect.
+    if os.getppid() != _PARENT:
+        os._exit(1)
+
+
+def main():
+    """Runs the tests of the calling script: script --velkd PATH [unittest arguments]."""
+    global VELKD
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--velkd", required=True)
+    arguments, rest = parser.parse_known_args()
+    VELKD = pathlib.Path(arguments.velkd).resolve()
+    unittest.main(module="__main__", argv=[sys.argv[0], *rest])
+
+
+class TestTimeout(Exception):
+    """The whole test ran past its bound."""
+
+
+@contextlib.contextmanager
+def time_limit(seconds):
+    """Raises TestTimeout in the block after `seconds`, and turns SIGTERM into
+    SystemExit, so that every clean-up on the way out still runs."""
+
+    def expire(signum, frame):
+        raise TestTimeout(f"the test ran longer than {seconds} s")
+
+    def terminate(signum, frame):
+        raise SystemExit(f"signal {signum}")
+
+    previous = signal.signal(signal.SIGALRM, expire), signal.signal(signal.SIGTERM, terminate)
+    signal.alarm(seconds)
+    try:
+        yield
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous[0])
+        signal.signal(signal.SIGTERM, previous[1])
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    """Calls condition() until it returns something true, which it returns;
+    fails the test after `timeout` seconds, saying `what` did not happen."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"after {timeout} s: {what}")
+        time.sleep(interval)
+
+
+class Processes:
+    """The processes of one test. On leaving the with block each one still
+    running gets SIGTERM, then SIGKILL if it has not ended within 10 s; the
+    tail of its output is printed when the block is left by an exception."""
+
+    def __init__(self, folder):
+        self.folder = pathlib.Path(folder)
+        self.running = []
+
+    def __enter__(self):
+        return self
+
+    def start(self, name, argv, cwd):
+        log = self.folder / f"{name}.out"
+        with open(log, "wb") as out:
+            process = subprocess.Popen([str(arg) for arg in argv], cwd=cwd, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+        process.name, process.log = name, log
+        self.running.append(process)
+        return process
+
+    def stop(self, *processes, timeout=10):
+        """SIGTERM to each, then SIGKILL to those not ended within `timeout`
+        s; returns the exit status of the last one, the others' are in their
+        returncode."""
+        for process in processes:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+        deadline = time.monotonic() + timeout
+        for process in processes:
+            try:
+                process.wait(max(0, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        return processes[-1].returncode if processes else None
+
+    def __exit__(self, kind, error, trace):
+        # A timeout or SIGTERM during the clean-up comes after it.
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM, signal.SIGTERM})
+        try:
+            self.stop(*reversed(self.running))
+            if kind is not None:
+                for process in self.running:
+                    tail = process.log.read_text(errors="replace").splitlines()[-15:]
+                    print(f"--- {process.name} (status {process.returncode}):", *tail, sep="\n")
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        return False
+
+
+def listening_port(process, timeout=10):
+    """The TCP port on which `process` listens, once it does: the process was
+    told port 0, so the kernel picked a free one."""
+
+    def find():
+        if process.poll() is not None:
+            raise AssertionError(f"{process.name} ended with status {process.returncode} before listening")
+        inodes = set()
+        with contextlib.suppress(FileNotFoundError):
+            for fd in os.listdir(f"/proc/{process.pid}/fd"):
+                with contextlib.suppress(FileNotFoundError):
+                    target = os.readlink(f"/proc/{process.pid}/fd/{fd}")
+                    if target.startswith("socket:["):
+                        inodes.add(target[8:-1])
+        with open("/proc/net/tcp") as table:
+            for row in list(table)[1:]:
+                fields = row.split()
+                local, state, inode = fields[1], fields[3], fields[9]
+                if state == "0A" and inode in inodes:  # 0A: LISTEN
+                    return int(local.split(":")[1], 16)
+        return None
+
+    return wait_until(find, timeout, f"{process.name} listens on a TCP port")
+
+
+# No proxy from the environment: every request stays on 127.0.0.1.
+_opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+
+def http_get(port, path, timeout=5):
+    with _opener.open(f"http://127.0.0.1:{port}{path}", timeout=timeout) as response:
+        return response.read().decode()
+
+
+def prometheus_api(port, path, **query):
+    """The data of a Prometheus HTTP API answer, whose status must be success."""
+    answer = json.loads(http_get(port, f"{path}?{urllib.parse.urlencode(query)}" if query else path))
+    if answer["status"] != "success":
+        raise AssertionError(f"{path}: {answer}")
+    return answer["data"]
+
+
+_SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)$')
+_LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
+_UNESCAPE = {"\\\\": "\\", '\\"': '"', "\\n": "\n"}
+
+
+def parse_metrics(text, prefix="velkd_"):
+    """The samples of a Prometheus text exposition whose names begin with
+    `prefix`: {(name, ((label, value), ...)): value}, the labels sorted, the
+    label "prog" that mtail adds left out."""
+    samples = {}
+    for line in text.splitlines():
+        match = _SAMPLE.match(line)
+        if not match or not match[1].startswith(prefix):
+            continue
+        labels = tuple(sorted(
+            (name, re.sub(r'\\[\\"n]', lambda escape: _UNESCAPE[escape[0]], value))
+            for name, value in _LABEL.findall(match[2] or "") if name != "prog"))
+        samples[(match[1], labels)] = float(match[3])
+    return samples
+
+
+class Host:
+    """A folder standing for one host: an mtail with the shipped program
+    tailing its velkd.log, listening on a free port of 127.0.0.1, and a velkd
+    run in the folder once start_velkd() is called."""
+
+    def __init__(self, processes, folder, name="host"):
+        self.processes, self.folder, self.name = processes, pathlib.Path(folder), name
+        self.folder.mkdir(parents=True, exist_ok=True)
+        self.log = self.folder / "velkd.log"
+        # mtail tails only the files it finds at its start, from their end;
+        # velkd's first entry empties the file anyway.
+        self.log.touch()
+        self.mtail = processes.start(f"{name}-mtail", [
+            "mtail", "--progs", MTAIL_PROGRAMS, "--logs", self.log, "--address", "127.0.0.1", "--port", "0",
+            "--poll_interval", MTAIL_POLL, "--logtostderr"], cwd=self.folder)
+        self.port = listening_port(self.mtail)
+        self.velkd = None
+
+    def start_velkd(self):
+        self.velkd = self.processes.start(f"{self.name}-velkd", [VELKD, "-r"], cwd=self.folder)
+        return self.velkd
+
+    def metrics(self):
+        return parse_metrics(http_get(self.port, "/metrics"))
+
+    def wait_for(self, condition, timeout, what):
+        """The metrics once condition(metrics) holds."""
+
+        def check():
+            samples = self.metrics()
+            return samples if condition(samples) else None
+
+        return wait_until(check, timeout, what)
+
+    def beats_written(self):
+        """Heartbeat lines in velklog.txt and its rotated copy: each one is
+        written just before its event log entry."""
+        count = 0
+        for name in ("velklog.txt.1", "velklog.txt"):
+            with contextlib.suppress(FileNotFoundError):
+                lines = (self.folder / name).read_text().splitlines()
+                count += sum(1 for line in lines if line not in ("Start", "Shutdown", "Stop"))
+        return count
+
+
+def heartbeats(samples):
+    return samples.get(("velkd_heartbeats_total", ()))
+
+
+def status_of(samples):
+    """The status whose velkd_status is 1, after checking that the other six
+    are 0; None before the first report."""
+    states = {labels[0][1]: value for (name, labels), value in samples.items() if name == "velkd_status"}
+    if not states:
+        return None
+    current = [status for status, value in states.items() if value == 1]
+    others = {status: value for status, value in states.items() if value != 1}
+    if len(states) != 7 or len(current) != 1 or any(value != 0 for value in others.values()):
+        raise AssertionError(f"velkd_status is not one status at 1 and six at 0: {states}")
+    return current[0]

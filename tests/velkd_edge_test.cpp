@@ -1,0 +1,275 @@
+// velkd at the edges that real hosts produce: shutdown requests during
+// start-up, logs that are FIFOs or devices, writes that raise signals,
+// closed standard descriptors and zone files that are not regular files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "tests/velkd_harness.h"
+
+namespace velk::testing {
+namespace {
+
+// The reading end of a FIFO, opened without waiting for a writer.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+  ~FifoReader() { Close(); }
+
+  // Everything read so far, after taking what is waiting.
+  const std::string& Content() {
+    char buffer[4096];
+    for (ssize_t got; fd_ >= 0 && (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      content_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content_;
+  }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  std::string content_;
+};
+
+void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path; }
+
+// Waits until velkd has ended, reading the FIFO meanwhile.
+std::optional<int> WaitReading(ChildProcess& velkd, FifoReader& reader) {
+  std::optional<int> status;
+  WaitUntil(
+      [&] {
+        reader.Content();
+        status = velkd.Wait(std::chrono::milliseconds(0));
+        return status.has_value();
+      },
+      10s);
+  reader.Content();
+  return status;
+}
+
+// A run that a request ended in order: "Start", one "Shutdown", and the
+// statuses with or without csRunning, but never csRunning after csStopped.
+void ExpectEndedInOrder(const std::string& log_text, const std::string& event_log_text) {
+  const std::vector<std::string> lines = Lines(log_text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Start");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Shutdown"), 1) << log_text;
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
+  const std::vector<std::string> statuses = StatusesOf(ParseEventLog(event_log_text));
+  const std::vector<std::string> ran{"Start Pending", "Running", "Stop Pending", "Stopped"};
+  const std::vector<std::string> stopped_first{"Start Pending", "Stop Pending", "Stopped"};
+  EXPECT_TRUE(statuses == ran || statuses == stopped_first) << ::testing::PrintToString(statuses);
+}
+
+TEST_F(VelkdTest, ARequestWhileStartUpIsHeldUpEndsTheRunInOrder) {
+  // Opening the FIFO holds the start-up until a reader comes, so the
+  // request is pending when the run begins. Whether the worker reports
+  // csRunning before the main thread takes it is a race; both are in order.
+  MakeFifo(dir_ / "velklog.txt");
+  auto velkd = Start({"-r"});
+  ASSERT_TRUE(WaitUntil([&] { return TerminationSignalsBlocked(velkd->Pid()); }, 5s));
+  velkd->Signal(SIGTERM);
+  FifoReader reader(dir_ / "velklog.txt");
+  const std::optional<int> status = WaitReading(*velkd, reader);
+  ASSERT_TRUE(status.has_value()) << "still running after: " << reader.Content();
+  EXPECT_EQ(*status, 0);
+  ExpectEndedInOrder(reader.Content(), ReadFile(dir_ / "velkd.log"));
+}
+
+// One run, sent SIGTERM a random moment after it was spawned.
+struct EarlyRequest {
+  TempDir dir;
+  std::unique_ptr<ChildProcess> velkd;
+  std::chrono::steady_clock::time_point sent;
+};
+
+// A request at any moment of the start-up ends the run: by the signal only
+// while the loader still runs (before velklog.txt exists), otherwise in
+// order with exit status 0. A run that hangs is the fault; the bound is
+// one heartbeat and a second of slack.
+TEST_F(VelkdTest, ARequestAtAnyMomentOfTheStartUpEndsTheRun) {
+  constexpr int kRuns = 50;
+  constexpr int kAtOnce = 10;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay_us(0, 20'000);
+  for (int first = 0; first < kRuns; first += kAtOnce) {
+    std::vector<EarlyRequest> runs(kAtOnce);
+    for (EarlyRequest& run : runs) {
+      ChildOptions options;
+      options.directory = run.dir.Path();
+      run.velkd = Start({"-r"}, options);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+      run.velkd->Signal(SIGTERM);
+      run.sent = std::chrono::steady_clock::now();
+    }
+    for (EarlyRequest& run : runs) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(run.sent + 2s - std::chrono::steady_clock::now());
+      const std::optional<int> status = run.velkd->Wait(std::max(left, std::chrono::milliseconds(0)));
+      ASSERT_TRUE(status.has_value()) << "still running 2 s after the request";
+      const bool started = std::filesystem::exists(run.dir / "velklog.txt");
+      if (*status == 128 + SIGTERM) {
+        EXPECT_FALSE(started) << "killed by the signal after the start-up";
+        continue;
+      }
+      ASSERT_EQ(*status, 0) << run.velkd->Output();
+      ExpectEndedInOrder(ReadFile(run.dir / "velklog.txt"), ReadFile(run.dir / "velkd.log"));
+    }
+  }
+}
+
+// An event log that is not a regular file, and may lose its reader.
+struct SpecialEventLog {
+  const char* name;
+  bool fifo;          // a FIFO, read by the test; otherwise a link to /dev/null
+  bool reader_quits;  // the FIFO's reader goes away once the daemon runs
+};
+
+class SpecialEventLogTest : public VelkdTest, public ::testing::WithParamInterface<SpecialEventLog> {};
+
+TEST_P(SpecialEventLogTest, IsUsedAndTheHeartbeatGoesOn) {
+  const SpecialEventLog& c = GetParam();
+  std::unique_ptr<FifoReader> reader;
+  if (c.fifo) {
+    MakeFifo(dir_ / "velkd.log");
+    reader = std::make_unique<FifoReader>(dir_ / "velkd.log");
+  } else {
+    std::filesystem::create_symlink("/dev/null", dir_ / "velkd.log");
+  }
+  auto velkd = Start({"-r"});
+  const auto running = [&] {
+    return reader == nullptr || reader->Content().find("current status: Running\n") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitUntil(running, 5s)) << velkd->Output();
+  if (c.reader_quits) reader->Close();
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2 && (reader == nullptr || !reader->Content().empty()); }, 5s))
+      << velkd->Output();
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0) << velkd->Output();
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(lines.front(), "Start");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Shutdown"), lines.end());
+  if (c.fifo && !c.reader_quits) {
+    EXPECT_EQ(StatusesOf(ParseEventLog(reader->Content())),
+              (std::vector<std::string>{"Start Pending", "Running", "Stop Pending", "Stopped"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, SpecialEventLogTest,
+                         ::testing::Values(SpecialEventLog{"DevNull", false, false},
+                                           SpecialEventLog{"Fifo", true, false},
+                                           SpecialEventLog{"FifoWhoseReaderQuits", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write into velklog.txt that the system refuses with a signal.
+struct RefusedWrite {
+  const char* name;
+  // SIGPIPE: velklog.txt is a FIFO whose reader quits after "Start".
+  // SIGXFSZ: a file-size limit that "Start" reaches; the event log is a FIFO,
+  // which the limit does not bound.
+  int signal;
+};
+
+class RefusedWriteTest : public VelkdTest, public ::testing::WithParamInterface<RefusedWrite> {};
+
+TEST_P(RefusedWriteTest, IsADiskFullFailureNotADeathBySignal) {
+  const bool pipe = GetParam().signal == SIGPIPE;
+  const std::string fifo = dir_ / (pipe ? "velklog.txt" : "velkd.log");
+  MakeFifo(fifo);
+  ChildOptions options;
+  if (!pipe) options.file_size = 6;  // "Start\n"
+  auto velkd = Start({"-r"}, options);
+  FifoReader reader(fifo);
+  const auto event_log = [&] { return pipe ? ReadFile(dir_ / "velkd.log") : reader.Content(); };
+  if (pipe) {
+    ASSERT_TRUE(WaitUntil([&] { return reader.Content().starts_with("Start\n"); }, 5s)) << velkd->Output();
+    reader.Close();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return event_log().find("] Disk Full\n") != std::string::npos; }, 5s)) << velkd->Output();
+  EXPECT_FALSE(velkd->Wait(0ms).has_value()) << "the process must stay up until a shutdown request";
+  velkd->Signal(SIGTERM);
+  ASSERT_TRUE(WaitUntil([&] { return event_log().find("status: Stopped\n") != std::string::npos; }, 5s));
+  ASSERT_EQ(velkd->Wait(5s), 1);
+
+  std::vector<std::string> entries;
+  for (const EventEntry& entry : ParseEventLog(event_log())) {
+    if (!std::regex_match(entry.text, kTimestampLine)) entries.push_back(entry.level + " " + entry.text);
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{
+                         "Info Daemon TDaemon1 current status: Start Pending",
+                         "Info Daemon TDaemon1 current status: Running",
+                         "Error Disk Full",  // a heartbeat
+                         "Info Daemon TDaemon1 current status: Stop Pending",
+                         "Error Disk Full",  // "Shutdown"
+                         "Info Daemon TDaemon1 current status: Stopped",
+                     }));
+  if (!pipe) {
+    EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "Start\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RefusedWriteTest,
+                         ::testing::Values(RefusedWrite{"FifoWithoutReader", SIGPIPE},
+                                           RefusedWrite{"FileSizeLimit", SIGXFSZ}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Help or a report that cannot reach standard output.
+struct LostOutput {
+  const char* name;
+  StandardOutput output;
+  const char* command;  // "-h" for help; "-r" with the event log locked for a report
+};
+
+class LostOutputTest : public VelkdTest, public ::testing::WithParamInterface<LostOutput> {};
+
+TEST_P(LostOutputTest, EndsWithStatusOneAndWritesNothingElsewhere) {
+  const LostOutput& c = GetParam();
+  std::unique_ptr<ExclusiveLockHolder> holder;
+  if (std::string(c.command) == "-r") {
+    WriteFile(dir_ / "velkd.log", "held\n");
+    holder = std::make_unique<ExclusiveLockHolder>(dir_ / "velkd.log");
+    ASSERT_TRUE(holder->Holding());
+  }
+  ChildOptions options;
+  options.standard_output = c.output;
+  auto velkd = Start({c.command}, options);
+  ASSERT_EQ(velkd->Wait(5s), 1);
+  EXPECT_EQ(velkd->Output(), "") << "written to standard error";
+  EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, LostOutputTest,
+                         ::testing::Values(LostOutput{"HelpIntoAPipeWithoutReader", StandardOutput::kClosedPipe, "-h"},
+                                           LostOutput{"HelpWithoutDescriptorOne", StandardOutput::kClosed, "-h"},
+                                           LostOutput{"ReportIntoAPipeWithoutReader", StandardOutput::kClosedPipe,
+                                                      "-r"},
+                                           LostOutput{"ReportWithoutDescriptorOne", StandardOutput::kClosed, "-r"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VelkdTest, AZoneFileThatIsAFifoCountsAsUnreadable) {
+  const std::string zones = dir_ / "zones";
+  const std::optional<std::string> zone_file = SystemZoneFileUnder(zones);
+  if (!zone_file) GTEST_SKIP() << "/etc/timezone names no relative zone";
+  MakeFifo(*zone_file);
+  ChildOptions options;
+  options.environment = {"TZDIR=" + zones};
+  auto velkd = Start({"-h"}, options);
+  ASSERT_EQ(velkd->Wait(5s), 0) << "hangs on the FIFO";
+  EXPECT_TRUE(velkd->Output().starts_with("Usage: ")) << velkd->Output();
+}
+
+}  // namespace
+}  // namespace velk::testing

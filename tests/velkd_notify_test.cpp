@@ -1,0 +1,310 @@
+// velkd under a service manager: a datagram socket bound by the test takes
+// the manager's place, and the messages velkd sends are checked against
+// what its files show.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include "tests/velkd_harness.h"
+
+namespace velk::testing {
+namespace {
+
+const char kReady[] = "READY=1\nSTATUS=Running";
+const char kStopping[] = "STOPPING=1";
+const char kWatchdogPrefix[] = "WATCHDOG=1\nSTATUS=Last heartbeat ";
+
+// The manager's end: an AF_UNIX datagram socket bound at a path in the
+// test's folder, or at an abstract name made from that folder's name.
+class ManagerSocket {
+ public:
+  ManagerSocket(const TempDir& dir, bool abstract) {
+    name_ = abstract ? "@velkd-test-" + std::filesystem::path(dir.Path()).filename().string() : dir / "notify";
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(name_.begin(), name_.end(), address.sun_path);
+    if (abstract) address.sun_path[0] = '\0';
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name_.size() + (abstract ? 0 : 1));
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), size) == 0;
+  }
+  ManagerSocket(const ManagerSocket&) = delete;
+  ManagerSocket& operator=(const ManagerSocket&) = delete;
+  ~ManagerSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool Bound() const noexcept { return bound_; }
+  // The NOTIFY_SOCKET value that names this socket.
+  const std::string& Name() const noexcept { return name_; }
+
+  // The next datagram, or nullopt when none arrives within timeout.
+  std::optional<std::string> Receive(std::chrono::milliseconds timeout) const {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+    std::array<char, 4096> buffer{};
+    const ssize_t size = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (size < 0) return std::nullopt;
+    return std::string(buffer.data(), static_cast<std::size_t>(size));
+  }
+
+  // Every datagram until one equals `last` (included), each within timeout
+  // of the one before.
+  std::vector<std::string> ReceiveUntil(const std::string& last, std::chrono::milliseconds timeout) const {
+    std::vector<std::string> messages;
+    while (messages.empty() || messages.back() != last) {
+      std::optional<std::string> message = Receive(timeout);
+      if (!message) break;
+      messages.push_back(*message);
+    }
+    return messages;
+  }
+
+  // Whatever is still queued, once the sender has exited.
+  std::vector<std::string> Drain() const {
+    std::vector<std::string> messages;
+    while (std::optional<std::string> message = Receive(0ms)) messages.push_back(*message);
+    return messages;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+class NotifyTest : public VelkdTest {
+ protected:
+  // velkd -r told about `socket`, with the watchdog asked for unless the
+  // extra entries say otherwise. The test's own environment may come from a
+  // service manager, so every variable is set or removed.
+  std::unique_ptr<ChildProcess> StartNotified(const std::string& socket, std::vector<std::string> extra = {}) {
+    ChildOptions options;
+    options.environment = {"NOTIFY_SOCKET=" + socket, "WATCHDOG_USEC=3000000", "WATCHDOG_PID"};
+    options.environment.insert(options.environment.end(), extra.begin(), extra.end());
+    return Start({"-r"}, options);
+  }
+
+  std::vector<std::string> ErrorEntries() const {
+    std::vector<std::string> errors;
+    for (const EventEntry& entry : EventEntries()) {
+      if (entry.level == "Error") errors.push_back(entry.text);
+    }
+    return errors;
+  }
+
+  // The heartbeat lines of velklog.txt written before "Shutdown".
+  std::vector<std::string> BeatsBeforeShutdown() const {
+    std::vector<std::string> beats;
+    for (const std::string& line : LogLines()) {
+      if (line == "Shutdown") break;
+      if (std::regex_match(line, kTimestampLine)) beats.push_back(line);
+    }
+    return beats;
+  }
+};
+
+std::vector<std::string> Watchdogs(const std::vector<std::string>& messages) {
+  std::vector<std::string> statuses;
+  for (const std::string& message : messages) {
+    if (message.starts_with("WATCHDOG=")) {
+      EXPECT_TRUE(message.starts_with(kWatchdogPrefix)) << message;
+      statuses.push_back(message.substr(message.find('\n') + 1));
+    }
+  }
+  return statuses;
+}
+
+class NotifyAddressTest : public NotifyTest, public ::testing::WithParamInterface<bool> {};
+
+// Ready once "Start" is written; one ping per heartbeat, naming its line;
+// stopping on SIGTERM; and the exit status is still 0.
+TEST_P(NotifyAddressTest, ReadyThenOnePingPerHeartbeatThenStopping) {
+  ManagerSocket manager(dir_, GetParam());
+  ASSERT_TRUE(manager.Bound()) << manager.Name();
+  auto velkd = StartNotified(manager.Name());
+
+  ASSERT_EQ(manager.Receive(5s), kReady);
+  EXPECT_TRUE(ReadFile(dir_ / "velklog.txt").starts_with("Start\n")) << "ready before \"Start\" was written";
+  std::vector<std::string> messages;
+  while (Watchdogs(messages).size() < 3) {
+    std::optional<std::string> message = manager.Receive(5s);
+    ASSERT_TRUE(message.has_value()) << "no ping after " << messages.size() << " messages";
+    messages.push_back(*message);
+  }
+  velkd->Signal(SIGTERM);
+  const std::vector<std::string> rest = manager.ReceiveUntil(kStopping, 5s);
+  messages.insert(messages.end(), rest.begin(), rest.end());
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  const std::vector<std::string> late = manager.Drain();
+  messages.insert(messages.end(), late.begin(), late.end());
+
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), kReady), 0) << "a second READY=1";
+  ASSERT_EQ(messages.back(), kStopping) << "a message after STOPPING=1";
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), kStopping), 1);
+  // The last line before "Shutdown" may belong to a cycle that the shutdown
+  // overtook, which sends no ping.
+  std::vector<std::string> expected;
+  for (const std::string& beat : BeatsBeforeShutdown()) expected.push_back("STATUS=Last heartbeat " + beat);
+  const std::vector<std::string> pings = Watchdogs(messages);
+  if (pings.size() + 1 == expected.size()) expected.pop_back();
+  EXPECT_EQ(pings, expected);
+  EXPECT_EQ(ErrorEntries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, NotifyAddressTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Abstract" : "Path"; });
+
+TEST_F(NotifyTest, AFullDiskIsNeverReadyNorPingsAndSaysWhy) {
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  std::filesystem::create_symlink("/dev/full", dir_ / "velklog.txt");
+  auto velkd = StartNotified(manager.Name());
+
+  std::vector<std::string> messages = manager.ReceiveUntil("STATUS=Heartbeat failed: Disk Full", 5s);
+  ASSERT_FALSE(messages.empty());
+  ASSERT_EQ(messages.back(), "STATUS=Heartbeat failed: Disk Full");
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 1);
+  const std::vector<std::string> rest = manager.Drain();
+  messages.insert(messages.end(), rest.begin(), rest.end());
+
+  EXPECT_EQ(messages, (std::vector<std::string>{"STATUS=Heartbeat failed: Disk Full", kStopping,
+                                                "STATUS=Shutdown failed: Disk Full"}));
+}
+
+// A beat counts only when both its writes succeeded: with every event-log
+// entry refused, velklog.txt goes on but the watchdog hears nothing.
+TEST_F(NotifyTest, AnEventLogThatRefusesItsEntriesSendsNoPing) {
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  std::filesystem::create_symlink("/dev/full", dir_ / "velkd.log");
+  auto velkd = StartNotified(manager.Name());
+
+  ASSERT_EQ(manager.Receive(5s), kReady);
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 3; }, 10s)) << ReadFile(dir_ / "velklog.txt");
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  EXPECT_EQ(manager.Drain(), std::vector<std::string>{kStopping});
+}
+
+struct UnwatchedCase {
+  const char* name;
+  std::vector<std::string> environment;  // besides NOTIFY_SOCKET
+  const char* error;                     // the one Error entry, or ""
+};
+
+void PrintTo(const UnwatchedCase& unwatched, std::ostream* out) { *out << unwatched.name; }
+
+class UnwatchedTest : public NotifyTest, public ::testing::WithParamInterface<UnwatchedCase> {};
+
+// Ready and stopping as usual, a heartbeat as usual, but no WATCHDOG=1.
+TEST_P(UnwatchedTest, SendsNoPing) {
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  std::vector<std::string> environment = GetParam().environment;
+  for (std::string& entry : environment) {
+    if (entry == "WATCHDOG_PID=<other>") entry = "WATCHDOG_PID=" + std::to_string(::getpid());
+  }
+  auto velkd = StartNotified(manager.Name(), environment);
+
+  ASSERT_EQ(manager.Receive(5s), kReady);
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2; }, 5s));
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  EXPECT_EQ(manager.Drain(), std::vector<std::string>{kStopping});
+  const std::vector<std::string> errors = ErrorEntries();
+  EXPECT_EQ(errors, *GetParam().error ? std::vector<std::string>{GetParam().error} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Watchdog, UnwatchedTest,
+                         ::testing::Values(UnwatchedCase{"PidOfAnotherProcess", {"WATCHDOG_PID=<other>"}, ""},
+                                           UnwatchedCase{"NotAsked", {"WATCHDOG_USEC"}, ""},
+                                           UnwatchedCase{
+                                               "BadInterval", {"WATCHDOG_USEC=3s"}, "Invalid WATCHDOG_USEC \"3s\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BrokenManagerCase {
+  const char* name;
+  const char* socket;  // "<dir>" stands for the test's folder
+  const char* error;
+};
+
+void PrintTo(const BrokenManagerCase& broken, std::ostream* out) { *out << broken.name; }
+
+class BrokenManagerTest : public NotifyTest, public ::testing::WithParamInterface<BrokenManagerCase> {};
+
+// The heartbeat goes on as if no manager had asked; the first problem is
+// reported once, however many messages fail.
+TEST_P(BrokenManagerTest, LeavesTheHeartbeatAloneAndIsReportedOnce) {
+  auto replace_dir = [&](std::string text) {
+    if (const auto at = text.find("<dir>"); at != std::string::npos) text.replace(at, 5, dir_.Path());
+    return text;
+  };
+  auto velkd = StartNotified(replace_dir(GetParam().socket));
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 3; }, 6s));
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  EXPECT_EQ(LogLines().front(), "Start");
+  EXPECT_EQ(ErrorEntries(), std::vector<std::string>{replace_dir(GetParam().error)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, BrokenManagerTest,
+                         ::testing::Values(
+                             BrokenManagerCase{
+                                 "MissingSocket", "<dir>/gone",
+                                 "Unable to notify the service manager at \"<dir>/gone\": No such file or directory"},
+                             BrokenManagerCase{"NotASocket", "<dir>",
+                                               "Unable to notify the service manager at \"<dir>\": Connection refused"},
+                             BrokenManagerCase{"RelativePath", "notify", "Invalid NOTIFY_SOCKET \"notify\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SocketCallsTest : public NotifyTest, public ::testing::WithParamInterface<bool> {};
+
+// Seen from the kernel: without NOTIFY_SOCKET a run makes no network call
+// at all; with it, the socket is opened and written to.
+TEST_P(SocketCallsTest, OpensASocketOnlyWhenAsked) {
+  const char* strace = "/usr/bin/strace";
+  if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
+  const bool notified = GetParam();
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  ChildOptions options;
+  options.environment = {notified ? "NOTIFY_SOCKET=" + manager.Name() : "NOTIFY_SOCKET", "WATCHDOG_USEC=3000000",
+                         "WATCHDOG_PID"};
+  // LeakSanitizer cannot work under ptrace; the untraced runs check leaks.
+  options.environment.push_back(AsanOptionsWith("detect_leaks=0"));
+  const std::string trace = dir_ / "trace";
+  auto tracer = Start({"-f", "-qq", "-e", "trace=%network", "-o", trace, VELKD_PATH, "-r"}, options, strace);
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2; }, 10s));
+  const std::string children =
+      ReadFile("/proc/" + std::to_string(tracer->Pid()) + "/task/" + std::to_string(tracer->Pid()) + "/children");
+  ASSERT_FALSE(children.empty());
+  ASSERT_EQ(::kill(std::stoi(children), SIGTERM), 0);
+  ASSERT_EQ(tracer->Wait(10s), 0);
+
+  const std::string calls = ReadFile(trace);
+  if (notified) {
+    EXPECT_NE(calls.find("socket(AF_UNIX, SOCK_DGRAM|SOCK_CLOEXEC, 0)"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("sendto("), std::string::npos) << calls;
+  } else {
+    EXPECT_EQ(calls, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, SocketCallsTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Notified" : "NotNotified"; });
+
+}  // namespace
+}  // namespace velk::testing
