@@ -1,5 +1,6 @@
 # dpkg -i enables and starts velkd, as a notify service with a 3 s watchdog
 # whose status line quotes the last heartbeat.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
 if out=$(dpkg -i "$VELK_DEB" 2>&1); then

@@ -1,4 +1,5 @@
 # systemctl start returns only once "Start" is in velklog.txt.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
 systemctl stop "$unit"

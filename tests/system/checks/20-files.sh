@@ -1,5 +1,6 @@
 # velklog.txt in the guest's local time (a zone other than UTC), the event
 # log's entries, and both files' modes from the unit's UMask=0027.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
 wait_until 10 beats 3

@@ -1,5 +1,6 @@
 # A stalled heartbeat: after SIGSTOP the watchdog ends velkd with SIGABRT,
 # and velkd runs again, with a new "Start", within WatchdogSec + 2 s.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
 wait_until 10 beats 1

@@ -2,6 +2,7 @@
 # velklog.txt reaches first (the event log is emptied, as copytruncate
 # would). StatusText names the failure, the watchdog ends the run, and
 # velkd runs again.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
 wait_until 10 beats 1

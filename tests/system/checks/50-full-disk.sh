@@ -2,7 +2,9 @@
 # directory and filled by root. The event log, which grows fastest, is the
 # first file that needs a new block; StatusText names the failure, the
 # watchdog ends the run, and velkd runs again.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
+# shellcheck source=../lib/small_fs.sh
 source "$(dirname "$VELK_CHECK_LIB")/small_fs.sh"
 
 systemctl stop "$unit"

@@ -1,6 +1,8 @@
 # No room to write "Start": velkd never becomes ready, systemctl start fails
 # after TimeoutStartSec, and Restart tries again; with room again, it runs.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
+# shellcheck source=../lib/small_fs.sh
 source "$(dirname "$VELK_CHECK_LIB")/small_fs.sh"
 
 systemctl stop "$unit"

@@ -1,5 +1,6 @@
 # systemctl stop: "Shutdown", then at most one heartbeat line; the unit is
 # inactive, not failed, and velkd exited with status 0.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
 wait_until 10 beats 2

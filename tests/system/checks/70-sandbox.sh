@@ -2,6 +2,7 @@
 # call refused, shown by a run with SystemCallErrorNumber reset to the
 # default (a refused call kills velkd with SIGSYS); no warning in the unit's
 # journal over that clean run.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
 rating=$(systemd-analyze security --no-pager "$unit" 2>&1 | sed -nE 's/^.*Overall exposure level for [^:]*: ([0-9.]+ [A-Z]+).*/\1/p')

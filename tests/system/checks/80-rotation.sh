@@ -1,6 +1,7 @@
 # Rotation: logrotate -f of the installed file, twice while velkd runs. No
 # heartbeat is lost or repeated across the pieces of either file, both files
 # hold the same heartbeats, and the heartbeats go on.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
 wait_until 10 beats 2
@@ -8,7 +9,7 @@ rotate() { logrotate -f -s /root/logrotate.state /etc/logrotate.d/velkd; }
 rotate && sleep 3 && rotate && sleep 3
 beats_after=$(grep -cv -e '^Start$' -e '^Shutdown$' "$velklog")
 systemctl stop "$unit"
-pieces=$(ls "$state" | grep -E '^(velklog\.txt|velkd\.log)' | paste -sd' ')
+pieces=$(cd "$state" && echo velklog.txt* velkd.log*)
 # Each file's pieces, oldest first, as one stream.
 whole() { zcat "$1.2.gz" 2>/dev/null; cat "$1.1" "$1"; }
 # Heartbeat texts as sortable numbers: yymmddHHMMSS.

@@ -2,9 +2,10 @@
 # state; dpkg -i from there starts it again; dpkg -P removes everything; a
 # fresh install, the same version again and an upgrade each leave a new,
 # running velkd.
+# shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
-conffiles="/etc/logrotate.d/velkd /etc/mtail/velkd.mtail"
+conffiles=(/etc/logrotate.d/velkd /etc/mtail/velkd.mtail)
 wants=/etc/systemd/system/multi-user.target.wants/$unit
 package() { dpkg-query -W -f '${Version} ${Status}' velkd 2>/dev/null; }
 exists() { local f; for f in "$@"; do [[ -e $f || -L $f ]] || return 1; done; }
@@ -13,7 +14,7 @@ no_velkd() { ! pgrep -x velkd >/dev/null; }
 
 dpkg -r velkd >/dev/null 2>&1
 check package-remove-stops "$(package); ActiveState=$(prop ActiveState); processes: $(pgrep -x velkd | paste -sd' ')" no_velkd
-check package-remove-keeps "kept: $(ls -d $conffiles "$velklog" "$wants" 2>&1 | paste -sd' ')" exists $conffiles "$velklog"
+check package-remove-keeps "kept: $(ls -d "${conffiles[@]}" "$velklog" "$wants" 2>&1 | paste -sd' ')" exists "${conffiles[@]}" "$velklog"
 
 pid=0
 dpkg -i "$VELK_DEB" >/dev/null 2>&1
@@ -22,7 +23,7 @@ check package-reinstall-starts "after dpkg -r, dpkg -i: $(package); $(systemctl 
   started_anew "$pid"
 
 dpkg -P velkd >/dev/null 2>&1
-left=$(ls -d $conffiles "$state" /var/lib/private/velkd "$wants" /usr/lib/systemd/system/$unit /usr/bin/velkd 2>/dev/null | paste -sd' ')
+left=$(ls -d "${conffiles[@]}" "$state" /var/lib/private/velkd "$wants" /usr/lib/systemd/system/$unit /usr/bin/velkd 2>/dev/null | paste -sd' ')
 check package-purge "after dpkg -P: \"$(package)\", left: ${left:-nothing}; processes: $(pgrep -x velkd | paste -sd' ')" \
   [ -z "$left" -a -z "$(pgrep -x velkd)" ]
 

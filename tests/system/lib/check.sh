@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the checks use these names
 # The library that every guest check sources: results, the unit's
 # properties, waiting, and the paths of velkd's files. A check reports each
 # finding with pass or fail (or check, which picks one by a command's

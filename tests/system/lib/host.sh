@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions of the system test's host side, sourced by tests/system/run
 # and tests/system/image.
 

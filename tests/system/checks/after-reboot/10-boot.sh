@@ -1,5 +1,6 @@
 # A second boot of the same image starts velkd at boot: it is running when
 # the runner starts, since before multi-user.target was reached.
+# shellcheck source=../../lib/check.sh
 source "$VELK_CHECK_LIB"
 
 boot_id=$(cat /proc/sys/kernel/random/boot_id)
