@@ -109,6 +109,10 @@ TEST_F(BackgroundTest, TheChildLetsGoOfItsCallerAndKeepsWritingIntoTheStartFolde
   EXPECT_FALSE(std::filesystem::exists(dir_ / "velkd.log"));
   EXPECT_EQ(StatusesOf(ParseEventLog(ReadFile(root_ / "velkd.log"))),
             (std::vector<std::string>{"Start Pending", "Running", "Stop Pending", "Stopped"}));
+  // Made by root under umask 0, in "/": still no other user may write it.
+  struct stat info {};
+  ASSERT_EQ(::stat((root_ / "velkd.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644U);
 }
 
 TEST_F(BackgroundTest, WithoutAnEventLogTheChildEndsInAnOrderlyWay) {

@@ -2,9 +2,11 @@
 // user, two processes in one folder, and a program whose daemon class is
 // missing.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "tests/velkd_harness.h"
 
@@ -163,6 +165,37 @@ TEST_P(EventLogFailureTest, EndsTheRunWithStatusOneBeforeAnyHandler) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, EventLogFailureTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "HeldExclusively" : "Directory"; });
+
+struct CreationMask {
+  const char* name;
+  const char* umask;  // as the shell takes it, in octal
+  mode_t mode;        // of both files
+};
+
+void PrintTo(const CreationMask& mask, std::ostream* out) { *out << mask.name; }
+
+class CreationMaskTest : public VelkdTest, public ::testing::WithParamInterface<CreationMask> {};
+
+// Whatever the umask, no other user may write either log: background mode
+// runs under umask 0, and the systemd unit under 0027.
+TEST_P(CreationMaskTest, BothLogsAreWritableByTheirOwnerOnly) {
+  const std::string command = std::string("umask ") + GetParam().umask + " && exec \"$0\" -r";
+  auto velkd = Start({"-c", command, VELKD_PATH}, {}, "/bin/sh");
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 1; }, 5s)) << velkd->Output();
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  for (const char* name : {"velklog.txt", "velkd.log"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((dir_ / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, GetParam().mode) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, CreationMaskTest,
+                         ::testing::Values(CreationMask{"None", "0", 0644}, CreationMask{"Usual", "022", 0644},
+                                           CreationMask{"SystemdUnit", "027", 0640},
+                                           CreationMask{"OwnerOnly", "077", 0600}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class OpenFileLimitTest : public VelkdTest, public ::testing::WithParamInterface<int> {};
 

@@ -3,7 +3,7 @@
 //   <identification> [yyyy-mm-dd hh:nn:ss.zzz <level>] <text>
 //
 // in local time. The file is opened at the first entry, relative to the
-// working directory of that moment, created with 0666 less the umask, under
+// working directory of that moment, created with rtl::kLogFileMode (0644) less the umask, under
 // a shared advisory lock, and then cut to length 0. An entry is one write
 // call, so entries from several threads never interleave. Safe to call from
 // any thread.

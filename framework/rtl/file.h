@@ -77,6 +77,11 @@ std::string OpenErrorMessage(int err);
 // file, which has its own messages above.
 std::string SysErrorMessage(int err);
 
+// The mode a log file is created with, less the umask: only its owner may
+// write it, so no other user can forge, cut or fill it, even under umask 0,
+// which background mode sets.
+inline constexpr mode_t kLogFileMode = 0644;
+
 // The message for any failed or short write.
 inline constexpr std::string_view kWriteErrorMessage = "Disk Full";
 

@@ -13,7 +13,7 @@ void TextFile::Assign(std::string name) { name_ = std::move(name); }
 void TextFile::Rewrite() {
   std::lock_guard lock(mutex_);
   int error = 0;
-  File opened = OpenFile(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0666, &error);
+  File opened = OpenFile(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, kLogFileMode, &error);
   if (!opened.IsOpen()) Raise<EInOutError>(OpenErrorMessage(error));
   file_ = std::move(opened);
   fill_ = 0;

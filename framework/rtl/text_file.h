@@ -24,8 +24,8 @@ class TextFile {
   // Rewrite runs.
   void Assign(std::string name);
 
-  // Opens the bound file write-only, created with 0666 less the umask or
-  // cut to length 0 (links followed), in append mode so that every flush
+  // Opens the bound file write-only, created with kLogFileMode less the
+  // umask or cut to length 0 (links followed), in append mode so that every flush
   // lands whole at the end, even with other writers. Throws EInOutError
   // naming the cause.
   void Rewrite();
