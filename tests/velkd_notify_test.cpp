@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -269,6 +270,54 @@ INSTANTIATE_TEST_SUITE_P(Protocol, BrokenManagerTest,
                                                "Unable to notify the service manager at \"<dir>\": Connection refused"},
                              BrokenManagerCase{"RelativePath", "notify", "Invalid NOTIFY_SOCKET \"notify\""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct ForgingCase {
+  const char* name;
+  std::vector<std::string> environment;  // "<forged>" stands for a text with a line feed
+  const char* error;                     // the one Error entry, "<escaped>" for the escaped text
+};
+
+void PrintTo(const ForgingCase& forging, std::ostream* out) { *out << forging.name; }
+
+class ForgingTest : public NotifyTest, public ::testing::WithParamInterface<ForgingCase> {};
+
+// A manager's variable with a line feed in it lands in one Error entry, the
+// line feed escaped, and never makes an entry of its own.
+TEST_P(ForgingTest, AVariableWithALineFeedStaysInsideItsEntry) {
+  const std::string forged = "1\nvelkd [2026-12-23 23:09:00.000 Info] forged";
+  const std::string escaped = "1\\x0Avelkd [2026-12-23 23:09:00.000 Info] forged";
+  auto substitute = [&](std::string text, const std::string& by) {
+    for (const char* mark : {"<forged>", "<escaped>"}) {
+      if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, std::strlen(mark), by);
+    }
+    return text;
+  };
+  std::vector<std::string> environment;
+  for (const std::string& entry : GetParam().environment) environment.push_back(substitute(entry, forged));
+  ChildOptions options;
+  options.environment = environment;
+  auto velkd = Start({"-r"}, options);
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 1; }, 5s));
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  const std::vector<EventEntry> entries = EventEntries();  // each line checked to be a whole entry
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const EventEntry& e) { return e.text == "forged"; }), 0);
+  EXPECT_EQ(ErrorEntries(), std::vector<std::string>{substitute(GetParam().error, escaped)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, ForgingTest,
+    ::testing::Values(ForgingCase{"WatchdogUsec",
+                                  {"NOTIFY_SOCKET=@x", "WATCHDOG_USEC=<forged>", "WATCHDOG_PID"},
+                                  "Invalid WATCHDOG_USEC \"<escaped>\""},
+                      ForgingCase{"WatchdogPid",
+                                  {"NOTIFY_SOCKET=@x", "WATCHDOG_USEC=3000000", "WATCHDOG_PID=<forged>"},
+                                  "Invalid WATCHDOG_PID \"<escaped>\""},
+                      ForgingCase{"NotifySocket",
+                                  {"NOTIFY_SOCKET=/<forged>", "WATCHDOG_USEC", "WATCHDOG_PID"},
+                                  "Unable to notify the service manager at \"/<escaped>\": No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class SocketCallsTest : public NotifyTest, public ::testing::WithParamInterface<bool> {};
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <array>
 
 #include "framework/rtl/local_time.h"
@@ -12,6 +11,34 @@ namespace velk::daemons {
 namespace {
 
 std::string_view LevelName(EventLevel level) { return level == EventLevel::kError ? "Error" : "Info"; }
+
+// A control character (a line feed above all) would let a text end its
+// entry and begin one of its own; it is written as \xHH instead.
+constexpr std::size_t kEscapedSize = 4;
+
+bool IsControl(char c) noexcept { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+std::size_t EscapedSize(std::string_view text) noexcept {
+  std::size_t size = text.size();
+  for (char c : text) size += IsControl(c) ? kEscapedSize - 1 : 0;
+  return size;
+}
+
+char* CopyEscaped(std::string_view text, char* out) noexcept {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (char c : text) {
+    if (!IsControl(c)) {
+      *out++ = c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    *out++ = '\\';
+    *out++ = 'x';
+    *out++ = kDigits[byte >> 4];
+    *out++ = kDigits[byte & 0xF];
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -37,19 +64,22 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
 
   std::array<char, rtl::kDateTimeTextSize> stamp_buffer{};
   const std::string_view stamp = rtl::EventStampText(rtl::LocalNow(), stamp_buffer);
-  const std::string_view parts[] = {identification_, " [", stamp, " ", LevelName(level), "] ", text, "\n"};
+  // Every part is escaped, the identification too: it comes from the
+  // executable's name.
+  const std::string_view parts[] = {identification_, " [", stamp, " ", LevelName(level), "] ", text};
 
   std::array<char, 512> line{};
   std::string long_line;
-  std::size_t size = 0;
-  for (std::string_view part : parts) size += part.size();
+  std::size_t size = 1;  // the line feed
+  for (std::string_view part : parts) size += EscapedSize(part);
   char* out = line.data();
   if (size > line.size()) {
     long_line.resize(size);
     out = long_line.data();
   }
   char* end = out;
-  for (std::string_view part : parts) end = std::copy(part.begin(), part.end(), end);
+  for (std::string_view part : parts) end = CopyEscaped(part, end);
+  *end = '\n';
   return rtl::WriteOnce(file_.Descriptor(), out, size);
 }
 

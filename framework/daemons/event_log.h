@@ -2,11 +2,13 @@
 //
 //   <identification> [yyyy-mm-dd hh:nn:ss.zzz <level>] <text>
 //
-// in local time. The file is opened at the first entry, relative to the
-// working directory of that moment, created with rtl::kLogFileMode (0644) less the umask, under
-// a shared advisory lock, and then cut to length 0. An entry is one write
-// call, so entries from several threads never interleave. Safe to call from
-// any thread.
+// in local time. An entry is one line, always: a control character in any
+// text, a line feed above all, is written as \xHH (\x0A), so no text can end
+// its entry and forge another. The file is opened at the first entry,
+// relative to the working directory of that moment, created with
+// rtl::kLogFileMode (0644) less the umask, under a shared advisory lock, and
+// then cut to length 0. An entry is one write call, so entries from several
+// threads never interleave. Safe to call from any thread.
 #pragma once
 
 #include <memory>
