@@ -77,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, StartFailureTest,
                                                               options.directory, std::filesystem::perms::owner_all);
                                                           options.user = UnprivilegedUser().value_or(0);
                                                         }},
+                                           // ENXIO: an open that would wait for a reader fails instead.
+                                           StartFailure{"FifoWithoutReader", "Unknown Run-Time error : 006",
+                                                        [](const TempDir& dir, ChildOptions&) {
+                                                          ASSERT_EQ(::mkfifo((dir / "velklog.txt").c_str(), 0644), 0);
+                                                        }},
                                            // EPERM, which is no permission error of the file's mode.
                                            StartFailure{"ImmutableFile", "Unknown Run-Time error : 001",
                                                         [](const TempDir& dir, ChildOptions&) {
@@ -142,29 +147,43 @@ TEST_F(VelkdTest, WithoutTheDaemonClassEveryCommandFailsWithStatusOne) {
 const char kUnableToOpenEventLog[] =
     "Exception at [0-9A-F]{16}: EEventLogError:\nUnable to open file \"velkd.log\"\\.\n";
 
-class EventLogFailureTest : public VelkdTest, public ::testing::WithParamInterface<bool> {};
+enum class EventLogObstacle { kDirectory, kHeldExclusively, kFifoWithoutReader };
+
+const char* const kObstacleNames[] = {"Directory", "HeldExclusively", "FifoWithoutReader"};
+
+void PrintTo(EventLogObstacle obstacle, std::ostream* out) { *out << kObstacleNames[static_cast<int>(obstacle)]; }
+
+class EventLogFailureTest : public VelkdTest, public ::testing::WithParamInterface<EventLogObstacle> {};
 
 TEST_P(EventLogFailureTest, EndsTheRunWithStatusOneBeforeAnyHandler) {
-  const bool locked = GetParam();
+  const EventLogObstacle obstacle = GetParam();
   std::unique_ptr<ExclusiveLockHolder> holder;
-  if (locked) {
-    WriteFile(dir_ / "velkd.log", "held\n");
-    holder = std::make_unique<ExclusiveLockHolder>(dir_ / "velkd.log");
-    ASSERT_TRUE(holder->Holding());
-  } else {
-    std::filesystem::create_directory(dir_ / "velkd.log");
+  switch (obstacle) {
+    case EventLogObstacle::kDirectory:
+      std::filesystem::create_directory(dir_ / "velkd.log");
+      break;
+    case EventLogObstacle::kHeldExclusively:
+      WriteFile(dir_ / "velkd.log", "held\n");
+      holder = std::make_unique<ExclusiveLockHolder>(dir_ / "velkd.log");
+      ASSERT_TRUE(holder->Holding());
+      break;
+    case EventLogObstacle::kFifoWithoutReader:
+      ASSERT_EQ(::mkfifo((dir_ / "velkd.log").c_str(), 0644), 0);
+      break;
   }
   auto velkd = Start({"-r"});
   ASSERT_EQ(velkd->Wait(5s), 1);
   EXPECT_TRUE(std::regex_match(velkd->Output(), std::regex(kUnableToOpenEventLog))) << velkd->Output();
   EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "") << "no handler may run";
-  if (locked) {
+  if (obstacle == EventLogObstacle::kHeldExclusively) {
     EXPECT_EQ(ReadFile(dir_ / "velkd.log"), "held\n");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, EventLogFailureTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "HeldExclusively" : "Directory"; });
+INSTANTIATE_TEST_SUITE_P(Faults, EventLogFailureTest,
+                         ::testing::Values(EventLogObstacle::kDirectory, EventLogObstacle::kHeldExclusively,
+                                           EventLogObstacle::kFifoWithoutReader),
+                         [](const auto& info) { return std::string(kObstacleNames[static_cast<int>(info.param)]); });
 
 struct CreationMask {
   const char* name;

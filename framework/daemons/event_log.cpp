@@ -47,8 +47,10 @@ TEventLog::TEventLog(std::string identification, std::string file_name)
 
 void TEventLog::Open() {
   // Append mode puts every entry at the end of the file as it is then, so
-  // a file cut short by another process (log rotation) gets no hole.
-  rtl::File file = rtl::OpenFile(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND, rtl::kLogFileMode);
+  // a file cut short by another process (log rotation) gets no hole. The
+  // log never waits: a FIFO without a reader cannot be opened, and an entry
+  // that would block is a failed write.
+  rtl::File file = rtl::OpenFile(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, rtl::kLogFileMode);
   // The lock comes before the truncation, so a file that another process
   // holds exclusively is left as it is.
   if (!file.IsOpen() || !rtl::TryLockShared(file.Descriptor()) || !rtl::Truncate(file.Descriptor())) {

@@ -38,6 +38,8 @@ class TEventLog {
   // Writes one entry. Throws EEventLogError("Unable to open file "<name>"")
   // when the file cannot be created or opened (the entry is lost; the next
   // entry tries again). A failed write is dropped, and the answer is false.
+  // Never waits: a FIFO without a reader cannot be opened, and an entry
+  // that a stalled reader's FIFO has no room for is a failed write.
   // Allocates only for texts longer than a few hundred bytes.
   bool Log(EventLevel level, std::string_view text);
   bool Info(std::string_view text) { return Log(EventLevel::kInfo, text); }

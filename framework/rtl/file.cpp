@@ -47,7 +47,7 @@ bool WriteOnce(int fd, const char* data, std::size_t size) noexcept {
   ssize_t written;
   do {
     written = ::write(fd, data, size);
-  } while (written < 0 && (errno == EINTR || errno == EAGAIN));
+  } while (written < 0 && errno == EINTR);
   return written >= 0 && static_cast<std::size_t>(written) == size;
 }
 

@@ -39,7 +39,9 @@ class File {
 File OpenFile(const char* path, int flags, mode_t mode, int* error = nullptr) noexcept;
 
 // Hands size bytes to fd with one write call, repeated only while it is
-// interrupted or told to try again. Returns true when all bytes were taken.
+// interrupted. Returns true when all bytes were taken. On a descriptor
+// opened with O_NONBLOCK, a write that would wait (a FIFO whose reader
+// stalls) fails at once, like any other failed write.
 bool WriteOnce(int fd, const char* data, std::size_t size) noexcept;
 
 // Takes a shared advisory lock without waiting; false when another process

@@ -26,8 +26,9 @@ class TextFile {
 
   // Opens the bound file write-only, created with kLogFileMode less the
   // umask or cut to length 0 (links followed), in append mode so that every flush
-  // lands whole at the end, even with other writers. Throws EInOutError
-  // naming the cause.
+  // lands whole at the end, even with other writers, and without ever
+  // waiting: a FIFO without a reader fails, and so does a later write that
+  // would block. Throws EInOutError naming the cause.
   void Rewrite();
 
   // Writes text and LF and flushes them. Throws EInOutError("Disk Full") when
