@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <regex>
 
 #include "tests/velkd_harness.h"
 
@@ -130,6 +132,96 @@ TEST_F(BackgroundTest, WithoutAnEventLogTheChildEndsInAnOrderlyWay) {
   EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "");
   EXPECT_FALSE(std::filesystem::exists(root_ / "velkd.log"));
 }
+
+// A root that holds only the binary, the libraries that the loader lists
+// for it (libc and the loader itself) and the work folder: no /dev, so no
+// /dev/null, and no /proc, as in an initramfs or a rescue shell.
+class MinimalRootTest : public BackgroundTest {
+ protected:
+  void SetUp() override {
+    BackgroundTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::filesystem::permissions(minimal_.Path(), std::filesystem::perms(0755));
+    std::filesystem::copy_file(VELKD_PATH, minimal_ / "velkd");
+    ChildProcess ldd({"/usr/bin/ldd", VELKD_PATH});
+    ASSERT_EQ(ldd.Wait(10s), 0) << ldd.Output();
+    const std::string listing = ldd.Output();
+    const std::regex library(R"((/\S+) \(0x)");
+    for (auto it = std::sregex_iterator(listing.begin(), listing.end(), library); it != std::sregex_iterator(); ++it) {
+      const std::string path = (*it)[1];
+      std::filesystem::create_directories(std::filesystem::path(minimal_ / path).parent_path());
+      std::filesystem::copy_file(path, minimal_ / path);
+    }
+  }
+
+  std::unique_ptr<ChildProcess> StartInMinimalRoot(ChildOptions options) {
+    options.root = minimal_.Path();
+    options.bare_root = true;
+    // LeakSanitizer reads /proc, which is not there.
+    options.environment.push_back(AsanOptionsWith("detect_leaks=0"));
+    return Start({"-r", "-b"}, options, "/velkd");
+  }
+
+  TempDir minimal_;
+};
+
+struct BareHost {
+  const char* name;
+  bool stdin_closed;
+  bool stdout_closed;
+  int pipe_as;  // the descriptor of the caller's pipe in velkd
+};
+
+void PrintTo(const BareHost& host, std::ostream* out) { *out << host.name; }
+
+class BareHostTest : public MinimalRootTest, public ::testing::WithParamInterface<BareHost> {};
+
+// Without /dev/null, a closed standard descriptor still never takes one of
+// velkd's files, and detaching closes none of them; without /proc, the
+// caller's pipe is still let go, below velkd's own descriptors or above.
+TEST_P(BareHostTest, EachLineGoesIntoItsFileAndTheCallerIsLetGo) {
+  const BareHost& c = GetParam();
+  int caller[2];
+  ASSERT_EQ(::pipe2(caller, O_CLOEXEC | O_NONBLOCK), 0);
+  ChildOptions options;
+  options.inherited_descriptor = caller[1];
+  options.inherited_as = c.pipe_as;
+  options.close_standard_input = c.stdin_closed;
+  if (c.stdout_closed) options.standard_output = StandardOutput::kClosed;
+  auto parent = StartInMinimalRoot(options);
+  ::close(caller[1]);
+  ASSERT_EQ(parent->Wait(2s), 0) << parent->Output();
+  const bool end_of_file = WaitUntil(
+      [&] {
+        char byte = 0;
+        return ::read(caller[0], &byte, 1) == 0;
+      },
+      5s);
+  ::close(caller[0]);
+  EXPECT_TRUE(end_of_file) << "the detached child holds its caller's pipe";
+
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2; }, 5s)) << ReadFile(dir_ / "velklog.txt");
+  const std::vector<pid_t> children = ChildrenOfThisProcess();
+  ASSERT_EQ(children.size(), 1U);
+  ::kill(children[0], SIGTERM);
+  int status = -1;
+  ASSERT_EQ(::waitpid(children[0], &status, 0), children[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<std::string> lines = LogLines();
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
+  EXPECT_EQ(lines.front(), "Start");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Shutdown"), lines.end());
+  // Each line an entry (ParseEventLog checks), and no handler failed.
+  const std::vector<EventEntry> entries = ParseEventLog(ReadFile(minimal_ / "velkd.log"));
+  EXPECT_EQ(StatusesOf(entries), (std::vector<std::string>{"Start Pending", "Running", "Stop Pending", "Stopped"}));
+  for (const EventEntry& entry : entries) EXPECT_EQ(entry.level, "Info") << entry.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(MinimalRoot, BareHostTest,
+                         ::testing::Values(BareHost{"StandardInputClosed", true, false, 5},
+                                           BareHost{"StandardOutputClosed", false, true, 5},
+                                           BareHost{"CallersPipeBelowTheLog", false, false, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velk::testing

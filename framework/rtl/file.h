@@ -17,7 +17,9 @@ namespace velk::rtl {
 class File {
  public:
   File() = default;
-  explicit File(int fd) noexcept : fd_(fd) {}
+  // Takes over fd (or nothing, for -1). Every descriptor of the process's
+  // own is made into a File; CloseInheritedDescriptors relies on it.
+  explicit File(int fd) noexcept;
   File(File&& other) noexcept : fd_(other.Release()) {}
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -65,8 +67,9 @@ bool IsOpenDescriptor(int fd) noexcept;
 
 // Closes every descriptor above 2 that came with the process through exec,
 // and keeps those that it opened itself, which all carry close-on-exec
-// (OpenFile adds it; exec closes every descriptor that has it). Nothing is
-// closed when /proc/self/fd cannot be read.
+// (OpenFile adds it; exec closes every descriptor that has it) and none of
+// which lies above the highest ever made into a File. Needs no /proc: the
+// gaps between the kept descriptors are closed with close_range.
 void CloseInheritedDescriptors() noexcept;
 
 // The message for a failed open with errno err: "Access denied" (EACCES,
