@@ -5,16 +5,21 @@
 // runs proceed side by side. This process becomes the subreaper of the
 // detached child, so that it can reap it, and kills it on every way out.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <regex>
 
@@ -222,6 +227,50 @@ INSTANTIATE_TEST_SUITE_P(MinimalRoot, BareHostTest,
                                            BareHost{"StandardOutputClosed", false, true, 5},
                                            BareHost{"CallersPipeBelowTheLog", false, false, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A detached run as an ordinary user, who cannot create /velkd.log: the
+// system log is the one place left to say why it ended. The test's own
+// datagram socket is the minimal root's /dev/log, where syslog(3) sends.
+TEST_F(MinimalRootTest, ADetachedRunWithoutAnEventLogSaysWhyInTheSystemLog) {
+  const auto user = UnprivilegedUser();
+  if (!user) GTEST_SKIP() << "needs root to become an unprivileged user";
+  std::filesystem::create_directory(minimal_ / "dev");
+  const std::string log_path = minimal_ / "dev/log";
+  const int system_log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(system_log, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(log_path.size(), sizeof address.sun_path);
+  std::copy(log_path.begin(), log_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(system_log, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::permissions(log_path, std::filesystem::perms(0666));
+  const auto receive = [&](int timeout_ms) -> std::optional<std::string> {
+    pollfd ready{system_log, POLLIN, 0};
+    if (::poll(&ready, 1, timeout_ms) != 1) return std::nullopt;
+    char buffer[2048];
+    const ssize_t size = ::recv(system_log, buffer, sizeof buffer, 0);
+    return size < 0 ? std::nullopt : std::optional<std::string>(std::string(buffer, static_cast<std::size_t>(size)));
+  };
+
+  ChildOptions options;
+  options.user = user;
+  auto parent = StartInMinimalRoot(options);
+  ASSERT_EQ(parent->Wait(2s), 0);
+  int status = -1;
+  ASSERT_TRUE(WaitUntil([&] { return ::waitpid(-1, &status, WNOHANG) > 0; }, 5s)) << "still running";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::optional<std::string> message = receive(5000);
+  const std::optional<std::string> second = receive(0);
+  ::close(system_log);
+
+  ASSERT_TRUE(message.has_value()) << "nothing in the system log";
+  // <27>: facility daemon (3) times 8, plus level err (3).
+  EXPECT_TRUE(std::regex_match(
+      *message, std::regex(R"(<27>\w{3} [ \d]\d \d\d:\d\d:\d\d velkd\[\d+\]: Unable to open file "velkd.log")")))
+      << *message;
+  EXPECT_FALSE(second.has_value()) << "said twice: " << *second;
+  EXPECT_FALSE(std::filesystem::exists(minimal_ / "velkd.log"));
+}
 
 }  // namespace
 }  // namespace velk::testing

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -77,6 +79,15 @@ bool Detach() noexcept {
   // of file that never comes.
   CloseInheritedDescriptors();
   return true;
+}
+
+void ReportToSystemLog(std::string_view identification, std::string_view message) noexcept {
+  // openlog keeps the pointer until closelog.
+  std::array<char, 64> ident{};
+  std::copy_n(identification.begin(), std::min(identification.size(), ident.size() - 1), ident.begin());
+  ::openlog(ident.data(), LOG_PID, LOG_DAEMON);
+  ::syslog(LOG_ERR, "%.*s", static_cast<int>(message.size()), message.data());
+  ::closelog();
 }
 
 }  // namespace velk::rtl

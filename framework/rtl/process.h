@@ -33,4 +33,10 @@ bool WriteStdout(std::string_view text) noexcept;
 // the child; false when the fork or the new session failed.
 bool Detach() noexcept;
 
+// Writes message into the system log (syslog(3)), at level err of the
+// daemon facility, under identification and the process id: the one channel
+// left to a detached process whose own log cannot be opened. Nothing
+// happens where no system logger listens.
+void ReportToSystemLog(std::string_view identification, std::string_view message) noexcept;
+
 }  // namespace velk::rtl
