@@ -88,8 +88,8 @@ class NotifyTest : public VelkdTest {
   // velkd -r told about `socket`, with the watchdog asked for unless the
   // extra entries say otherwise. The test's own environment may come from a
   // service manager, so every variable is set or removed.
-  std::unique_ptr<ChildProcess> StartNotified(const std::string& socket, std::vector<std::string> extra = {}) {
-    ChildOptions options;
+  std::unique_ptr<ChildProcess> StartNotified(const std::string& socket, std::vector<std::string> extra = {},
+                                              ChildOptions options = {}) {
     options.environment = {"NOTIFY_SOCKET=" + socket, "WATCHDOG_USEC=3000000", "WATCHDOG_PID"};
     options.environment.insert(options.environment.end(), extra.begin(), extra.end());
     return Start({"-r"}, options);
@@ -183,20 +183,51 @@ TEST_F(NotifyTest, AFullDiskIsNeverReadyNorPingsAndSaysWhy) {
                                                 "STATUS=Shutdown failed: Disk Full"}));
 }
 
-// A beat counts only when both its writes succeeded: with every event-log
-// entry refused, velklog.txt goes on but the watchdog hears nothing.
-TEST_F(NotifyTest, AnEventLogThatRefusesItsEntriesSendsNoPing) {
+// A beat counts only when both its writes succeeded: with the event log's
+// entries refused, velklog.txt goes on but the watchdog hears nothing, and
+// the status says why. The refusal comes from the start (/dev/full), or once
+// the event log reaches a file-size limit that velklog.txt, which grows more
+// slowly, does not reach in the test's time.
+class RefusingEventLogTest : public NotifyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RefusingEventLogTest, SendsNoPingAndSaysWhy) {
+  const bool size_limit = GetParam();
+  const std::string failed = "STATUS=Event log failed: Disk Full";
   ManagerSocket manager(dir_, false);
   ASSERT_TRUE(manager.Bound());
-  std::filesystem::create_symlink("/dev/full", dir_ / "velkd.log");
-  auto velkd = StartNotified(manager.Name());
+  ChildOptions options;
+  if (size_limit) {
+    options.file_size = 300;  // two status entries and two or three beats
+  } else {
+    std::filesystem::create_symlink("/dev/full", dir_ / "velkd.log");
+  }
+  auto velkd = StartNotified(manager.Name(), {}, options);
 
   ASSERT_EQ(manager.Receive(5s), kReady);
-  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 3; }, 10s)) << ReadFile(dir_ / "velklog.txt");
+  std::vector<std::string> messages = manager.ReceiveUntil(failed, 6s);
+  ASSERT_FALSE(messages.empty());
+  ASSERT_EQ(messages.back(), failed) << ::testing::PrintToString(messages);
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= static_cast<int>(messages.size()) + 2; }, 5s));
   velkd->Signal(SIGTERM);
+  const std::vector<std::string> rest = manager.ReceiveUntil(kStopping, 5s);
   ASSERT_EQ(velkd->Wait(5s), 0);
-  EXPECT_EQ(manager.Drain(), std::vector<std::string>{kStopping});
+  EXPECT_LT(HeartbeatLines() * 18, 300) << "velklog.txt reached the limit too";
+
+  // Pings only before the first refusal (none from the start); after it,
+  // the failure once a beat until the shutdown.
+  const auto first_failure = std::find(messages.begin(), messages.end(), failed);
+  EXPECT_EQ(Watchdogs({messages.begin(), first_failure}).size(),
+            static_cast<std::size_t>(first_failure - messages.begin()));
+  if (!size_limit) {
+    EXPECT_EQ(first_failure, messages.begin());
+  }
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back(), kStopping);
+  for (auto it = rest.begin(); it + 1 < rest.end(); ++it) EXPECT_EQ(*it, failed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, RefusingEventLogTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FileSizeLimit" : "DevFull"; });
 
 struct UnwatchedCase {
   const char* name;

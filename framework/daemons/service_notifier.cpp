@@ -51,6 +51,12 @@ void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
   if (!failed_ && !stopping_) Send(message.Text());
 }
 
+void TServiceNotifier::EventLogFailed(std::string_view message) noexcept {
+  if (!socket_.IsOpen()) return;
+  const std::lock_guard lock(mutex_);
+  if (!failed_ && !stopping_) Send(Message{"STATUS=Event log failed: ", message}.Text());
+}
+
 void TServiceNotifier::HandlerFailed(bool shutting_down, std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);

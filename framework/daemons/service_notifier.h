@@ -12,6 +12,8 @@
 //     send, after each completed cycle of a daemon's OnExecute, <text> being
 //     what the cycle handed to LogMessage. Only when the manager asked for
 //     the watchdog and this process is the one it watches.
+//   - "STATUS=Event log failed: <message>" when a cycle's event-log entry
+//     could not be written: the cycle sends no ping, and this says why.
 //   - "STATUS=Heartbeat failed: <message>" (or "Shutdown failed: ...") when
 //     a handler fails; no WATCHDOG=1 follows, for any daemon, so the manager
 //     sees the heartbeat stop.
@@ -48,6 +50,7 @@ class TServiceNotifier {
 
   void DaemonRunning() noexcept;
   void CycleCompleted(std::string_view text) noexcept;
+  void EventLogFailed(std::string_view message) noexcept;
   void HandlerFailed(bool shutting_down, std::string_view message) noexcept;
   void Stopping() noexcept;
 
