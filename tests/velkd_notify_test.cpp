@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -35,8 +36,9 @@ class ManagerSocket {
     address.sun_family = AF_UNIX;
     std::copy(name_.begin(), name_.end(), address.sun_path);
     if (abstract) address.sun_path[0] = '\0';
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name_.size() + (abstract ? 0 : 1));
-    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), size) == 0;
+    size_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name_.size() + (abstract ? 0 : 1));
+    address_ = address;
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address_), size_) == 0;
   }
   ManagerSocket(const ManagerSocket&) = delete;
   ManagerSocket& operator=(const ManagerSocket&) = delete;
@@ -70,6 +72,20 @@ class ManagerSocket {
     return messages;
   }
 
+  // Fills the socket's queue with datagrams kFiller from a socket of the
+  // test's own, as a manager that is slow to read leaves it: a sender that
+  // does not wait is refused. True when the queue is full.
+  bool Fill() const {
+    const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    while (::sendto(sender, kFiller, sizeof kFiller - 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address_),
+                    size_) >= 0) {
+    }
+    const bool full = errno == EAGAIN;
+    ::close(sender);
+    return full;
+  }
+  static constexpr char kFiller[] = "filler";
+
   // Whatever is still queued, once the sender has exited.
   std::vector<std::string> Drain() const {
     std::vector<std::string> messages;
@@ -79,6 +95,8 @@ class ManagerSocket {
 
  private:
   std::string name_;
+  sockaddr_un address_{};
+  socklen_t size_ = 0;
   int fd_ = -1;
   bool bound_ = false;
 };
@@ -228,6 +246,49 @@ TEST_P(RefusingEventLogTest, SendsNoPingAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, RefusingEventLogTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "FileSizeLimit" : "DevFull"; });
+
+class LostReadyTest : public NotifyTest, public ::testing::WithParamInterface<bool> {};
+
+// A manager whose queue is full refuses READY=1 (which never waits). It goes
+// again at the head of the next datagram: a ping, or, without a watchdog, a
+// READY=1 of its own after the next beat. Only the first refusal is
+// reported.
+TEST_P(LostReadyTest, GoesAgainWithTheNextDatagram) {
+  const bool watched = GetParam();
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  ASSERT_TRUE(manager.Fill());
+  auto velkd =
+      StartNotified(manager.Name(), watched ? std::vector<std::string>{} : std::vector<std::string>{"WATCHDOG_USEC"});
+  const std::string refused =
+      "Unable to notify the service manager at \"" + manager.Name() + "\": Resource temporarily unavailable";
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir_ / "velkd.log").find(refused) != std::string::npos; }, 5s))
+      << ReadFile(dir_ / "velkd.log");
+  std::vector<std::string> messages = manager.Drain();
+  std::erase(messages, std::string(ManagerSocket::kFiller));
+  while (messages.size() < (watched ? 3U : 1U)) {
+    std::optional<std::string> message = manager.Receive(5s);
+    ASSERT_TRUE(message.has_value()) << "nothing after " << ::testing::PrintToString(messages);
+    messages.push_back(*message);
+  }
+  velkd->Signal(SIGTERM);
+  const std::vector<std::string> rest = manager.ReceiveUntil(kStopping, 5s);
+  messages.insert(messages.end(), rest.begin(), rest.end());
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  if (watched) {
+    EXPECT_TRUE(messages[0].starts_with(std::string("READY=1\n") + kWatchdogPrefix)) << messages[0];
+    for (std::size_t i = 1; i + 1 < messages.size(); ++i)
+      EXPECT_TRUE(messages[i].starts_with(kWatchdogPrefix)) << messages[i];
+  } else {
+    EXPECT_EQ(messages, (std::vector<std::string>{kReady, kStopping}));
+  }
+  EXPECT_EQ(messages.back(), kStopping);
+  EXPECT_EQ(ErrorEntries(), std::vector<std::string>{refused});
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, LostReadyTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Watched" : "Unwatched"; });
 
 struct UnwatchedCase {
   const char* name;

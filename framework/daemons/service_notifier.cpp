@@ -28,6 +28,8 @@ class Message {
   std::size_t size_ = 0;
 };
 
+constexpr std::string_view kRunning = "STATUS=Running";
+
 }  // namespace
 
 TServiceNotifier::TServiceNotifier(TEventLog& event_log, std::size_t daemons)
@@ -38,17 +40,22 @@ TServiceNotifier::TServiceNotifier(TEventLog& event_log, std::size_t daemons)
 void TServiceNotifier::DaemonRunning() noexcept {
   if (!socket_.IsOpen()) return;
   // Only the daemon that completes the count sends: ready once.
-  if (not_running_.fetch_sub(1) == 1) Send("READY=1\nSTATUS=Running");
+  if (not_running_.fetch_sub(1) != 1) return;
+  const std::lock_guard lock(mutex_);
+  ready_pending_.store(true, std::memory_order_relaxed);
+  Send(kRunning);
 }
 
 void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
-  if (!socket_.WatchdogWanted()) return;
+  const bool watchdog = socket_.WatchdogWanted();
+  if (!watchdog && !ready_pending_.load(std::memory_order_relaxed)) return;
   const Message message{"WATCHDOG=1\nSTATUS=Last heartbeat ", text};
   // Under the lock, so that no ping follows "STOPPING=1" or a failure
   // however the threads interleave; taken without contention, it costs no
   // system call.
   const std::lock_guard lock(mutex_);
-  if (!failed_ && !stopping_) Send(message.Text());
+  if (failed_ || stopping_) return;
+  Send(watchdog ? message.Text() : kRunning);  // without a watchdog, only to say READY=1 again
 }
 
 void TServiceNotifier::EventLogFailed(std::string_view message) noexcept {
@@ -73,7 +80,16 @@ void TServiceNotifier::Stopping() noexcept {
 }
 
 void TServiceNotifier::Send(std::string_view message) noexcept {
-  if (const int err = socket_.Send(message); err != 0) ReportOnce(err, {});
+  // A READY=1 that a full socket refused goes again with every later
+  // datagram until one gets through: without it the manager counts the
+  // start as failed, however well the daemon runs.
+  const bool ready = ready_pending_.load(std::memory_order_relaxed);
+  const Message sent{ready ? "READY=1\n" : "", message};
+  if (const int err = socket_.Send(sent.Text()); err != 0) {
+    ReportOnce(err, {});
+  } else if (ready) {
+    ready_pending_.store(false, std::memory_order_relaxed);
+  }
 }
 
 void TServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {

@@ -7,7 +7,9 @@
 //   - "READY=1" and "STATUS=Running", once, when the last of the run's
 //     daemons has become running, that is its OnStart handler completed and
 //     let it run. A daemon whose start failed never makes the run ready, so
-//     the manager's start timeout ends it.
+//     the manager's start timeout ends it. A READY=1 that the socket refused
+//     (a full queue) goes again at the head of each later datagram, and
+//     after each cycle when no watchdog is wanted, until one send succeeds.
 //   - "WATCHDOG=1" and "STATUS=Last heartbeat <text>" in one datagram, one
 //     send, after each completed cycle of a daemon's OnExecute, <text> being
 //     what the cycle handed to LogMessage. Only when the manager asked for
@@ -55,14 +57,15 @@ class TServiceNotifier {
   void Stopping() noexcept;
 
  private:
-  void Send(std::string_view message) noexcept;
+  void Send(std::string_view message) noexcept;  // mutex_ held
   void ReportOnce(int err, std::string_view problem) noexcept;
 
   TEventLog& event_log_;
   rtl::NotifySocket socket_;
   std::atomic<std::size_t> not_running_;
   std::atomic<bool> reported_{false};
-  std::mutex mutex_;  // orders the sends below
+  std::atomic<bool> ready_pending_{false};  // written under mutex_
+  std::mutex mutex_;                        // orders the sends, guards what follows
   bool failed_ = false;
   bool stopping_ = false;
 };
