@@ -290,6 +290,33 @@ TEST_P(LostReadyTest, GoesAgainWithTheNextDatagram) {
 INSTANTIATE_TEST_SUITE_P(Manager, LostReadyTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Watched" : "Unwatched"; });
 
+class ShortWatchdogTest : public NotifyTest, public ::testing::WithParamInterface<const char*> {};
+
+// An interval that the heartbeat cannot keep is an error of the setup, said
+// once; the pings go on as asked.
+TEST_P(ShortWatchdogTest, IsReportedOnceAndThePingsGoOn) {
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  auto velkd = StartNotified(manager.Name(), {std::string("WATCHDOG_USEC=") + GetParam()});
+  ASSERT_EQ(manager.Receive(5s), kReady);
+  std::vector<std::string> messages;
+  while (Watchdogs(messages).size() < 3) {
+    std::optional<std::string> message = manager.Receive(5s);
+    ASSERT_TRUE(message.has_value()) << "no ping after " << messages.size() << " messages";
+    messages.push_back(*message);
+  }
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  EXPECT_EQ(ErrorEntries(),
+            std::vector<std::string>{std::string("WATCHDOG_USEC=") + GetParam() +
+                                     " is at or below the heartbeat period: the service manager's watchdog fires "
+                                     "between beats"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, ShortWatchdogTest, ::testing::Values("1000000", "1"), [](const auto& info) {
+  return std::string(info.param[1] == '\0' ? "OneMicrosecond" : "OneSecond");
+});
+
 struct UnwatchedCase {
   const char* name;
   std::vector<std::string> environment;  // besides NOTIFY_SOCKET

@@ -13,7 +13,9 @@
 //   - "WATCHDOG=1" and "STATUS=Last heartbeat <text>" in one datagram, one
 //     send, after each completed cycle of a daemon's OnExecute, <text> being
 //     what the cycle handed to LogMessage. Only when the manager asked for
-//     the watchdog and this process is the one it watches.
+//     the watchdog and this process is the one it watches. When the first
+//     cycle took at least the watchdog interval, an Error entry says so,
+//     once; the pings go on.
 //   - "STATUS=Event log failed: <message>" when a cycle's event-log entry
 //     could not be written: the cycle sends no ping, and this says why.
 //   - "STATUS=Heartbeat failed: <message>" (or "Shutdown failed: ...") when
@@ -29,6 +31,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -59,6 +62,7 @@ class TServiceNotifier {
  private:
   void Send(std::string_view message) noexcept;  // mutex_ held
   void ReportOnce(int err, std::string_view problem) noexcept;
+  void ReportError(const std::string& message) noexcept;
 
   TEventLog& event_log_;
   rtl::NotifySocket socket_;
@@ -68,6 +72,8 @@ class TServiceNotifier {
   std::mutex mutex_;                        // orders the sends, guards what follows
   bool failed_ = false;
   bool stopping_ = false;
+  std::int64_t running_ms_ = 0;  // when the run became ready
+  bool interval_checked_ = false;
 };
 
 }  // namespace velk::daemons
