@@ -127,6 +127,8 @@ struct SpecialEventLog {
   bool reader_quits;  // the FIFO's reader goes away once the daemon runs
 };
 
+void PrintTo(const SpecialEventLog& log, std::ostream* out) { *out << log.name; }
+
 class SpecialEventLogTest : public VelkdTest, public ::testing::WithParamInterface<SpecialEventLog> {};
 
 TEST_P(SpecialEventLogTest, IsUsedAndTheHeartbeatGoesOn) {
@@ -171,6 +173,8 @@ struct RefusedWrite {
   // which the limit does not bound.
   int signal;
 };
+
+void PrintTo(const RefusedWrite& write, std::ostream* out) { *out << write.name; }
 
 class RefusedWriteTest : public VelkdTest, public ::testing::WithParamInterface<RefusedWrite> {};
 
@@ -300,6 +304,8 @@ struct LostOutput {
   StandardOutput output;
   const char* command;  // "-h" for help; "-r" with the event log locked for a report
 };
+
+void PrintTo(const LostOutput& output, std::ostream* out) { *out << output.name; }
 
 class LostOutputTest : public VelkdTest, public ::testing::WithParamInterface<LostOutput> {};
 

@@ -29,6 +29,8 @@ bool SetImmutable(const TempDir& dir, bool on) {
   return chattr.Wait(10s) == 0;
 }
 
+void PrintTo(const StartFailure& failure, std::ostream* out) { *out << failure.name; }
+
 class StartFailureTest : public VelkdTest, public ::testing::WithParamInterface<StartFailure> {
  protected:
   // The folder cannot be removed while the file is immutable.
