@@ -80,6 +80,8 @@ void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
 void TServiceNotifier::EventLogFailed(std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
+  // A later cycle would measure more than one period.
+  interval_checked_ = true;
   if (!failed_ && !stopping_) Send(Message{"STATUS=Event log failed: ", message}.Text());
 }
 
