@@ -122,22 +122,6 @@ TEST_F(BackgroundTest, TheChildLetsGoOfItsCallerAndKeepsWritingIntoTheStartFolde
   EXPECT_EQ(info.st_mode & 07777, 0644U);
 }
 
-TEST_F(BackgroundTest, WithoutAnEventLogTheChildEndsInAnOrderlyWay) {
-  const auto user = UnprivilegedUser();
-  if (!user) GTEST_SKIP() << "needs root to become an unprivileged user";
-  ChildOptions options;
-  options.user = user;
-  auto parent = StartInBackground(options);
-  ASSERT_EQ(parent->Wait(2s), 0);
-  // The detached child cannot create /velkd.log and ends by itself.
-  int status = -1;
-  bool reaped = WaitUntil([&] { return ::waitpid(-1, &status, WNOHANG) > 0; }, 5s);
-  ASSERT_TRUE(reaped) << "the detached child is still running";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "");
-  EXPECT_FALSE(std::filesystem::exists(root_ / "velkd.log"));
-}
-
 // LeakSanitizer needs /proc (and the sanitizers read their options from
 // it): without it, it ends the process with status 1 at exit, whatever
 // velkd's own status would have been.
@@ -241,9 +225,10 @@ INSTANTIATE_TEST_SUITE_P(MinimalRoot, BareHostTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A detached run as an ordinary user, who cannot create /velkd.log: the
-// system log is the one place left to say why it ended. The test's own
-// datagram socket is the minimal root's /dev/log, where syslog(3) sends.
-TEST_F(MinimalRootTest, ADetachedRunWithoutAnEventLogSaysWhyInTheSystemLog) {
+// child ends by itself, and the system log, the one place left, says why.
+// The test's own datagram socket is the minimal root's /dev/log, where
+// syslog(3) sends; a root with the host's /dev would reach the host's log.
+TEST_F(MinimalRootTest, WithoutAnEventLogTheChildEndsInAnOrderlyWay) {
   const auto user = UnprivilegedUser();
   if (!user) GTEST_SKIP() << "needs root to become an unprivileged user";
   std::filesystem::create_directory(minimal_ / "dev");
@@ -269,19 +254,21 @@ TEST_F(MinimalRootTest, ADetachedRunWithoutAnEventLogSaysWhyInTheSystemLog) {
   auto parent = StartInMinimalRoot(options);
   ASSERT_EQ(parent->Wait(2s), 0);
   int status = -1;
-  ASSERT_TRUE(WaitUntil([&] { return ::waitpid(-1, &status, WNOHANG) > 0; }, 5s)) << "still running";
+  ASSERT_TRUE(WaitUntil([&] { return ::waitpid(-1, &status, WNOHANG) > 0; }, 5s))
+      << "the detached child is still running";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   const std::optional<std::string> message = receive(5000);
   const std::optional<std::string> second = receive(0);
   ::close(system_log);
 
+  EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "");
+  EXPECT_FALSE(std::filesystem::exists(minimal_ / "velkd.log"));
   ASSERT_TRUE(message.has_value()) << "nothing in the system log";
   // <27>: facility daemon (3) times 8, plus level err (3).
   EXPECT_TRUE(std::regex_match(
       *message, std::regex(R"(<27>\w{3} [ \d]\d \d\d:\d\d:\d\d velkd\[\d+\]: Unable to open file "velkd.log")")))
       << *message;
   EXPECT_FALSE(second.has_value()) << "said twice: " << *second;
-  EXPECT_FALSE(std::filesystem::exists(minimal_ / "velkd.log"));
 }
 
 }  // namespace
