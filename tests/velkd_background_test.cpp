@@ -5,16 +5,23 @@
 // runs proceed side by side. This process becomes the subreaper of the
 // detached child, so that it can reap it, and kills it on every way out.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
+#include <regex>
 
 #include "tests/velkd_harness.h"
 
@@ -109,22 +116,159 @@ TEST_F(BackgroundTest, TheChildLetsGoOfItsCallerAndKeepsWritingIntoTheStartFolde
   EXPECT_FALSE(std::filesystem::exists(dir_ / "velkd.log"));
   EXPECT_EQ(StatusesOf(ParseEventLog(ReadFile(root_ / "velkd.log"))),
             (std::vector<std::string>{"Start Pending", "Running", "Stop Pending", "Stopped"}));
+  // Made by root under umask 0, in "/": still no other user may write it.
+  struct stat info {};
+  ASSERT_EQ(::stat((root_ / "velkd.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644U);
 }
 
-TEST_F(BackgroundTest, WithoutAnEventLogTheChildEndsInAnOrderlyWay) {
+// LeakSanitizer needs /proc (and the sanitizers read their options from
+// it): without it, it ends the process with status 1 at exit, whatever
+// velkd's own status would have been.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELK_TEST_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+#ifdef VELK_TEST_LEAK_CHECK_AT_EXIT
+constexpr bool kMinimalRootExitStatusIsVelkds = false;
+#else
+constexpr bool kMinimalRootExitStatusIsVelkds = true;
+#endif
+
+// A root that holds only the binary, the libraries that the loader lists
+// for it (libc and the loader itself) and the work folder: no /dev, so no
+// /dev/null, and no /proc, as in an initramfs or a rescue shell.
+class MinimalRootTest : public BackgroundTest {
+ protected:
+  void SetUp() override {
+    BackgroundTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::filesystem::permissions(minimal_.Path(), std::filesystem::perms(0755));
+    std::filesystem::copy_file(VELKD_PATH, minimal_ / "velkd");
+    ChildProcess ldd({"/usr/bin/ldd", VELKD_PATH});
+    ASSERT_EQ(ldd.Wait(10s), 0) << ldd.Output();
+    const std::string listing = ldd.Output();
+    const std::regex library(R"((/\S+) \(0x)");
+    for (auto it = std::sregex_iterator(listing.begin(), listing.end(), library); it != std::sregex_iterator(); ++it) {
+      const std::string path = (*it)[1];
+      std::filesystem::create_directories(std::filesystem::path(minimal_ / path).parent_path());
+      std::filesystem::copy_file(path, minimal_ / path);
+    }
+  }
+
+  std::unique_ptr<ChildProcess> StartInMinimalRoot(ChildOptions options) {
+    options.root = minimal_.Path();
+    options.bare_root = true;
+    return Start({"-r", "-b"}, options, "/velkd");
+  }
+
+  TempDir minimal_;
+};
+
+struct BareHost {
+  const char* name;
+  bool stdin_closed;
+  bool stdout_closed;
+  int pipe_as;  // the descriptor of the caller's pipe in velkd
+};
+
+void PrintTo(const BareHost& host, std::ostream* out) { *out << host.name; }
+
+class BareHostTest : public MinimalRootTest, public ::testing::WithParamInterface<BareHost> {};
+
+// Without /dev/null, a closed standard descriptor still never takes one of
+// velkd's files, and detaching closes none of them; without /proc, the
+// caller's pipe is still let go, below velkd's own descriptors or above.
+TEST_P(BareHostTest, EachLineGoesIntoItsFileAndTheCallerIsLetGo) {
+  const BareHost& c = GetParam();
+  int caller[2];
+  ASSERT_EQ(::pipe2(caller, O_CLOEXEC | O_NONBLOCK), 0);
+  ChildOptions options;
+  options.inherited_descriptor = caller[1];
+  options.inherited_as = c.pipe_as;
+  options.close_standard_input = c.stdin_closed;
+  if (c.stdout_closed) options.standard_output = StandardOutput::kClosed;
+  auto parent = StartInMinimalRoot(options);
+  ::close(caller[1]);
+  ASSERT_EQ(parent->Wait(2s), 0) << parent->Output();
+  const bool end_of_file = WaitUntil(
+      [&] {
+        char byte = 0;
+        return ::read(caller[0], &byte, 1) == 0;
+      },
+      5s);
+  ::close(caller[0]);
+  EXPECT_TRUE(end_of_file) << "the detached child holds its caller's pipe";
+
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2; }, 5s)) << ReadFile(dir_ / "velklog.txt");
+  const std::vector<pid_t> children = ChildrenOfThisProcess();
+  ASSERT_EQ(children.size(), 1U);
+  ::kill(children[0], SIGTERM);
+  int status = -1;
+  ASSERT_EQ(::waitpid(children[0], &status, 0), children[0]);
+  EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || !kMinimalRootExitStatusIsVelkds)) << status;
+  const std::vector<std::string> lines = LogLines();
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
+  EXPECT_EQ(lines.front(), "Start");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Shutdown"), lines.end());
+  // Each line an entry (ParseEventLog checks), and no handler failed.
+  const std::vector<EventEntry> entries = ParseEventLog(ReadFile(minimal_ / "velkd.log"));
+  EXPECT_EQ(StatusesOf(entries), (std::vector<std::string>{"Start Pending", "Running", "Stop Pending", "Stopped"}));
+  for (const EventEntry& entry : entries) EXPECT_EQ(entry.level, "Info") << entry.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(MinimalRoot, BareHostTest,
+                         ::testing::Values(BareHost{"StandardInputClosed", true, false, 5},
+                                           BareHost{"StandardOutputClosed", false, true, 5},
+                                           BareHost{"CallersPipeBelowTheLog", false, false, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A detached run as an ordinary user, who cannot create /velkd.log: the
+// child ends by itself, and the system log, the one place left, says why.
+// The test's own datagram socket is the minimal root's /dev/log, where
+// syslog(3) sends; a root with the host's /dev would reach the host's log.
+TEST_F(MinimalRootTest, WithoutAnEventLogTheChildEndsInAnOrderlyWay) {
   const auto user = UnprivilegedUser();
   if (!user) GTEST_SKIP() << "needs root to become an unprivileged user";
+  std::filesystem::create_directory(minimal_ / "dev");
+  const std::string log_path = minimal_ / "dev/log";
+  const int system_log = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(system_log, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(log_path.size(), sizeof address.sun_path);
+  std::copy(log_path.begin(), log_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(system_log, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::permissions(log_path, std::filesystem::perms(0666));
+  const auto receive = [&](int timeout_ms) -> std::optional<std::string> {
+    pollfd ready{system_log, POLLIN, 0};
+    if (::poll(&ready, 1, timeout_ms) != 1) return std::nullopt;
+    char buffer[2048];
+    const ssize_t size = ::recv(system_log, buffer, sizeof buffer, 0);
+    return size < 0 ? std::nullopt : std::optional<std::string>(std::string(buffer, static_cast<std::size_t>(size)));
+  };
+
   ChildOptions options;
   options.user = user;
-  auto parent = StartInBackground(options);
+  auto parent = StartInMinimalRoot(options);
   ASSERT_EQ(parent->Wait(2s), 0);
-  // The detached child cannot create /velkd.log and ends by itself.
   int status = -1;
-  bool reaped = WaitUntil([&] { return ::waitpid(-1, &status, WNOHANG) > 0; }, 5s);
-  ASSERT_TRUE(reaped) << "the detached child is still running";
+  ASSERT_TRUE(WaitUntil([&] { return ::waitpid(-1, &status, WNOHANG) > 0; }, 5s))
+      << "the detached child is still running";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::optional<std::string> message = receive(5000);
+  const std::optional<std::string> second = receive(0);
+  ::close(system_log);
+
   EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "");
-  EXPECT_FALSE(std::filesystem::exists(root_ / "velkd.log"));
+  EXPECT_FALSE(std::filesystem::exists(minimal_ / "velkd.log"));
+  ASSERT_TRUE(message.has_value()) << "nothing in the system log";
+  // <27>: facility daemon (3) times 8, plus level err (3).
+  EXPECT_TRUE(std::regex_match(
+      *message, std::regex(R"(<27>\w{3} [ \d]\d \d\d:\d\d:\d\d velkd\[\d+\]: Unable to open file "velkd.log")")))
+      << *message;
+  EXPECT_FALSE(second.has_value()) << "said twice: " << *second;
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <thread>
 
@@ -46,20 +48,6 @@ class FifoReader {
 
 void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path; }
 
-// Waits until velkd has ended, reading the FIFO meanwhile.
-std::optional<int> WaitReading(ChildProcess& velkd, FifoReader& reader) {
-  std::optional<int> status;
-  WaitUntil(
-      [&] {
-        reader.Content();
-        status = velkd.Wait(std::chrono::milliseconds(0));
-        return status.has_value();
-      },
-      10s);
-  reader.Content();
-  return status;
-}
-
 // A run that a request ended in order: "Start", one "Shutdown", and the
 // statuses with or without csRunning, but never csRunning after csStopped.
 void ExpectEndedInOrder(const std::string& log_text, const std::string& event_log_text) {
@@ -75,18 +63,19 @@ void ExpectEndedInOrder(const std::string& log_text, const std::string& event_lo
 }
 
 TEST_F(VelkdTest, ARequestWhileStartUpIsHeldUpEndsTheRunInOrder) {
-  // Opening the FIFO holds the start-up until a reader comes, so the
-  // request is pending when the run begins. Whether the worker reports
+  // velklog.txt exists once the signals are blocked. Stopped then, velkd
+  // takes the request only after it has gone on, so the request is pending
+  // as the run begins, or as OnStart runs. Whether the worker reports
   // csRunning before the main thread takes it is a race; both are in order.
-  MakeFifo(dir_ / "velklog.txt");
   auto velkd = Start({"-r"});
-  ASSERT_TRUE(WaitUntil([&] { return TerminationSignalsBlocked(velkd->Pid()); }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_ / "velklog.txt"); }, 5s));
+  velkd->Signal(SIGSTOP);
   velkd->Signal(SIGTERM);
-  FifoReader reader(dir_ / "velklog.txt");
-  const std::optional<int> status = WaitReading(*velkd, reader);
-  ASSERT_TRUE(status.has_value()) << "still running after: " << reader.Content();
+  velkd->Signal(SIGCONT);
+  const std::optional<int> status = velkd->Wait(5s);
+  ASSERT_TRUE(status.has_value()) << "still running after: " << ReadFile(dir_ / "velklog.txt");
   EXPECT_EQ(*status, 0);
-  ExpectEndedInOrder(reader.Content(), ReadFile(dir_ / "velkd.log"));
+  ExpectEndedInOrder(ReadFile(dir_ / "velklog.txt"), ReadFile(dir_ / "velkd.log"));
 }
 
 // One run, sent SIGTERM a random moment after it was spawned.
@@ -138,6 +127,8 @@ struct SpecialEventLog {
   bool reader_quits;  // the FIFO's reader goes away once the daemon runs
 };
 
+void PrintTo(const SpecialEventLog& log, std::ostream* out) { *out << log.name; }
+
 class SpecialEventLogTest : public VelkdTest, public ::testing::WithParamInterface<SpecialEventLog> {};
 
 TEST_P(SpecialEventLogTest, IsUsedAndTheHeartbeatGoesOn) {
@@ -183,6 +174,8 @@ struct RefusedWrite {
   int signal;
 };
 
+void PrintTo(const RefusedWrite& write, std::ostream* out) { *out << write.name; }
+
 class RefusedWriteTest : public VelkdTest, public ::testing::WithParamInterface<RefusedWrite> {};
 
 TEST_P(RefusedWriteTest, IsADiskFullFailureNotADeathBySignal) {
@@ -191,8 +184,8 @@ TEST_P(RefusedWriteTest, IsADiskFullFailureNotADeathBySignal) {
   MakeFifo(fifo);
   ChildOptions options;
   if (!pipe) options.file_size = 6;  // "Start\n"
+  FifoReader reader(fifo);           // before velkd opens the FIFO, which it never waits for
   auto velkd = Start({"-r"}, options);
-  FifoReader reader(fifo);
   const auto event_log = [&] { return pipe ? ReadFile(dir_ / "velkd.log") : reader.Content(); };
   if (pipe) {
     ASSERT_TRUE(WaitUntil([&] { return reader.Content().starts_with("Start\n"); }, 5s)) << velkd->Output();
@@ -226,12 +219,93 @@ INSTANTIATE_TEST_SUITE_P(Signals, RefusedWriteTest,
                                            RefusedWrite{"FileSizeLimit", SIGXFSZ}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The writing end of a FIFO in the test's hand, to fill it to the brim as a
+// reader that stopped reading would leave it.
+class FifoFiller {
+ public:
+  explicit FifoFiller(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) {}
+  FifoFiller(const FifoFiller&) = delete;
+  FifoFiller& operator=(const FifoFiller&) = delete;
+  ~FifoFiller() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // True when the FIFO is full.
+  bool Fill() const {
+    static const char kFill[4096] = {};
+    while (::write(fd_, kFill, sizeof kFill) > 0) {
+    }
+    while (::write(fd_, kFill, 1) > 0) {
+    }
+    return fd_ >= 0 && errno == EAGAIN;
+  }
+
+ private:
+  int fd_;
+};
+
+// A log that is a FIFO whose reader stops reading.
+struct StalledFifo {
+  const char* name;
+  const char* file;
+  bool from_start;  // full before velkd opens it; otherwise once the run beats
+  int status;       // after SIGTERM: 1 when a handler failed
+};
+
+void PrintTo(const StalledFifo& stalled, std::ostream* out) { *out << stalled.name; }
+
+class StalledFifoTest : public VelkdTest, public ::testing::WithParamInterface<StalledFifo> {};
+
+// A write that would wait is a failed write: a line of velklog.txt fails
+// as on a full disk, an event-log entry is dropped. Nothing holds the run,
+// so a shutdown request ends it within 2 s.
+TEST_P(StalledFifoTest, NeverHoldsTheRunPastAShutdownRequest) {
+  const StalledFifo& c = GetParam();
+  const bool heartbeat_log = std::string(c.file) == "velklog.txt";
+  const std::string fifo = dir_ / c.file;
+  MakeFifo(fifo);
+  FifoReader reader(fifo);
+  const FifoFiller filler(fifo);
+  if (c.from_start) {
+    ASSERT_TRUE(filler.Fill());
+  }
+  auto velkd = Start({"-r"});
+  const auto beats = [&] {
+    if (!heartbeat_log) return HeartbeatLines();
+    const std::vector<std::string> lines = Lines(reader.Content());
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return std::regex_match(l, kTimestampLine); }));
+  };
+  if (!c.from_start) {
+    ASSERT_TRUE(WaitUntil([&] { return beats() >= 1; }, 5s)) << velkd->Output();
+    ASSERT_TRUE(filler.Fill());
+  }
+  if (heartbeat_log) {
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir_ / "velkd.log").find("] Disk Full\n") != std::string::npos; }, 5s))
+        << velkd->Output();
+  } else {
+    const int before = HeartbeatLines();
+    ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= before + 2; }, 5s)) << "the heartbeat waits on its entry";
+  }
+  velkd->Signal(SIGTERM);
+  EXPECT_EQ(velkd->Wait(2s), c.status) << "still running 2 s after the request";
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, StalledFifoTest,
+                         ::testing::Values(StalledFifo{"HeartbeatLogFullAtStart", "velklog.txt", true, 1},
+                                           StalledFifo{"HeartbeatLogStallsMidRun", "velklog.txt", false, 1},
+                                           StalledFifo{"EventLogFullAtStart", "velkd.log", true, 0},
+                                           StalledFifo{"EventLogStallsMidRun", "velkd.log", false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Help or a report that cannot reach standard output.
 struct LostOutput {
   const char* name;
   StandardOutput output;
   const char* command;  // "-h" for help; "-r" with the event log locked for a report
 };
+
+void PrintTo(const LostOutput& output, std::ostream* out) { *out << output.name; }
 
 class LostOutputTest : public VelkdTest, public ::testing::WithParamInterface<LostOutput> {};
 

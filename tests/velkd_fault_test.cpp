@@ -2,9 +2,11 @@
 // user, two processes in one folder, and a program whose daemon class is
 // missing.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "tests/velkd_harness.h"
 
@@ -26,6 +28,8 @@ bool SetImmutable(const TempDir& dir, bool on) {
   ChildProcess chattr({"/usr/bin/chattr", on ? "+i" : "-i", dir / "velklog.txt"});
   return chattr.Wait(10s) == 0;
 }
+
+void PrintTo(const StartFailure& failure, std::ostream* out) { *out << failure.name; }
 
 class StartFailureTest : public VelkdTest, public ::testing::WithParamInterface<StartFailure> {
  protected:
@@ -74,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, StartFailureTest,
                                                           std::filesystem::permissions(
                                                               options.directory, std::filesystem::perms::owner_all);
                                                           options.user = UnprivilegedUser().value_or(0);
+                                                        }},
+                                           // ENXIO: an open that would wait for a reader fails instead.
+                                           StartFailure{"FifoWithoutReader", "Unknown Run-Time error : 006",
+                                                        [](const TempDir& dir, ChildOptions&) {
+                                                          ASSERT_EQ(::mkfifo((dir / "velklog.txt").c_str(), 0644), 0);
                                                         }},
                                            // EPERM, which is no permission error of the file's mode.
                                            StartFailure{"ImmutableFile", "Unknown Run-Time error : 001",
@@ -140,29 +149,74 @@ TEST_F(VelkdTest, WithoutTheDaemonClassEveryCommandFailsWithStatusOne) {
 const char kUnableToOpenEventLog[] =
     "Exception at [0-9A-F]{16}: EEventLogError:\nUnable to open file \"velkd.log\"\\.\n";
 
-class EventLogFailureTest : public VelkdTest, public ::testing::WithParamInterface<bool> {};
+enum class EventLogObstacle { kDirectory, kHeldExclusively, kFifoWithoutReader };
+
+const char* const kObstacleNames[] = {"Directory", "HeldExclusively", "FifoWithoutReader"};
+
+void PrintTo(EventLogObstacle obstacle, std::ostream* out) { *out << kObstacleNames[static_cast<int>(obstacle)]; }
+
+class EventLogFailureTest : public VelkdTest, public ::testing::WithParamInterface<EventLogObstacle> {};
 
 TEST_P(EventLogFailureTest, EndsTheRunWithStatusOneBeforeAnyHandler) {
-  const bool locked = GetParam();
+  const EventLogObstacle obstacle = GetParam();
   std::unique_ptr<ExclusiveLockHolder> holder;
-  if (locked) {
-    WriteFile(dir_ / "velkd.log", "held\n");
-    holder = std::make_unique<ExclusiveLockHolder>(dir_ / "velkd.log");
-    ASSERT_TRUE(holder->Holding());
-  } else {
-    std::filesystem::create_directory(dir_ / "velkd.log");
+  switch (obstacle) {
+    case EventLogObstacle::kDirectory:
+      std::filesystem::create_directory(dir_ / "velkd.log");
+      break;
+    case EventLogObstacle::kHeldExclusively:
+      WriteFile(dir_ / "velkd.log", "held\n");
+      holder = std::make_unique<ExclusiveLockHolder>(dir_ / "velkd.log");
+      ASSERT_TRUE(holder->Holding());
+      break;
+    case EventLogObstacle::kFifoWithoutReader:
+      ASSERT_EQ(::mkfifo((dir_ / "velkd.log").c_str(), 0644), 0);
+      break;
   }
   auto velkd = Start({"-r"});
   ASSERT_EQ(velkd->Wait(5s), 1);
   EXPECT_TRUE(std::regex_match(velkd->Output(), std::regex(kUnableToOpenEventLog))) << velkd->Output();
   EXPECT_EQ(ReadFile(dir_ / "velklog.txt"), "") << "no handler may run";
-  if (locked) {
+  if (obstacle == EventLogObstacle::kHeldExclusively) {
     EXPECT_EQ(ReadFile(dir_ / "velkd.log"), "held\n");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, EventLogFailureTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "HeldExclusively" : "Directory"; });
+INSTANTIATE_TEST_SUITE_P(Faults, EventLogFailureTest,
+                         ::testing::Values(EventLogObstacle::kDirectory, EventLogObstacle::kHeldExclusively,
+                                           EventLogObstacle::kFifoWithoutReader),
+                         [](const auto& info) { return std::string(kObstacleNames[static_cast<int>(info.param)]); });
+
+struct CreationMask {
+  const char* name;
+  const char* umask;  // as the shell takes it, in octal
+  mode_t mode;        // of both files
+};
+
+void PrintTo(const CreationMask& mask, std::ostream* out) { *out << mask.name; }
+
+class CreationMaskTest : public VelkdTest, public ::testing::WithParamInterface<CreationMask> {};
+
+// Whatever the umask, no other user may write either log: background mode
+// runs under umask 0, and the systemd unit under 0027.
+TEST_P(CreationMaskTest, BothLogsAreWritableByTheirOwnerOnly) {
+  const std::string command = std::string("umask ") + GetParam().umask + " && exec \"$0\" -r";
+  auto velkd = Start({"-c", command, VELKD_PATH}, {}, "/bin/sh");
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 1; }, 5s)) << velkd->Output();
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  for (const char* name : {"velklog.txt", "velkd.log"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((dir_ / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, GetParam().mode) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, CreationMaskTest,
+                         ::testing::Values(CreationMask{"None", "0", 0644}, CreationMask{"Usual", "022", 0644},
+                                           CreationMask{"SystemdUnit", "027", 0640},
+                                           CreationMask{"OwnerOnly", "077", 0600}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class OpenFileLimitTest : public VelkdTest, public ::testing::WithParamInterface<int> {};
 

@@ -49,27 +49,6 @@ inline long DayDifference(long a, long b) {
   return ((a - b) % kDay + kDay + kDay / 2) % kDay - kDay / 2;
 }
 
-// The line of /proc/<pid>/status that begins with `key`; empty once the
-// process is gone.
-inline std::string ProcessStatus(pid_t pid, const std::string& key) {
-  for (const std::string& line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/status"))) {
-    if (line.starts_with(key)) return line.substr(key.size());
-  }
-  return {};
-}
-
-// The first thread of the process blocks the termination signals as velkd
-// does at start-up. The C library blocks every signal for a moment while it
-// creates a thread (a sanitizer's, in the loader's time); SIGUSR1, which
-// velkd never blocks, tells that moment apart.
-inline bool TerminationSignalsBlocked(pid_t pid) {
-  const std::string mask_text = ProcessStatus(pid, "SigBlk:");
-  if (mask_text.empty()) return false;
-  const unsigned long long mask = std::stoull(mask_text, nullptr, 16);
-  const auto blocked = [&](int signal) { return (mask >> (signal - 1) & 1) != 0; };
-  return blocked(SIGTERM) && blocked(SIGINT) && blocked(SIGQUIT) && !blocked(SIGUSR1);
-}
-
 // The file under the folder zones (for TZDIR) that velkd reads for the zone
 // that /etc/timezone names, with its parent folders made; nullopt when
 // /etc/timezone names no relative zone.

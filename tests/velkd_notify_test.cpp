@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -34,8 +36,9 @@ class ManagerSocket {
     address.sun_family = AF_UNIX;
     std::copy(name_.begin(), name_.end(), address.sun_path);
     if (abstract) address.sun_path[0] = '\0';
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name_.size() + (abstract ? 0 : 1));
-    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), size) == 0;
+    size_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name_.size() + (abstract ? 0 : 1));
+    address_ = address;
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address_), size_) == 0;
   }
   ManagerSocket(const ManagerSocket&) = delete;
   ManagerSocket& operator=(const ManagerSocket&) = delete;
@@ -69,6 +72,20 @@ class ManagerSocket {
     return messages;
   }
 
+  // Fills the socket's queue with datagrams kFiller from a socket of the
+  // test's own, as a manager that is slow to read leaves it: a sender that
+  // does not wait is refused. True when the queue is full.
+  bool Fill() const {
+    const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    while (::sendto(sender, kFiller, sizeof kFiller - 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address_),
+                    size_) >= 0) {
+    }
+    const bool full = errno == EAGAIN;
+    ::close(sender);
+    return full;
+  }
+  static constexpr char kFiller[] = "filler";
+
   // Whatever is still queued, once the sender has exited.
   std::vector<std::string> Drain() const {
     std::vector<std::string> messages;
@@ -78,6 +95,8 @@ class ManagerSocket {
 
  private:
   std::string name_;
+  sockaddr_un address_{};
+  socklen_t size_ = 0;
   int fd_ = -1;
   bool bound_ = false;
 };
@@ -87,8 +106,8 @@ class NotifyTest : public VelkdTest {
   // velkd -r told about `socket`, with the watchdog asked for unless the
   // extra entries say otherwise. The test's own environment may come from a
   // service manager, so every variable is set or removed.
-  std::unique_ptr<ChildProcess> StartNotified(const std::string& socket, std::vector<std::string> extra = {}) {
-    ChildOptions options;
+  std::unique_ptr<ChildProcess> StartNotified(const std::string& socket, std::vector<std::string> extra = {},
+                                              ChildOptions options = {}) {
     options.environment = {"NOTIFY_SOCKET=" + socket, "WATCHDOG_USEC=3000000", "WATCHDOG_PID"};
     options.environment.insert(options.environment.end(), extra.begin(), extra.end());
     return Start({"-r"}, options);
@@ -182,20 +201,121 @@ TEST_F(NotifyTest, AFullDiskIsNeverReadyNorPingsAndSaysWhy) {
                                                 "STATUS=Shutdown failed: Disk Full"}));
 }
 
-// A beat counts only when both its writes succeeded: with every event-log
-// entry refused, velklog.txt goes on but the watchdog hears nothing.
-TEST_F(NotifyTest, AnEventLogThatRefusesItsEntriesSendsNoPing) {
+// A beat counts only when both its writes succeeded: with the event log's
+// entries refused, velklog.txt goes on but the watchdog hears nothing, and
+// the status says why. The refusal comes from the start (/dev/full), or once
+// the event log reaches a file-size limit that velklog.txt, which grows more
+// slowly, does not reach in the test's time.
+class RefusingEventLogTest : public NotifyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RefusingEventLogTest, SendsNoPingAndSaysWhy) {
+  const bool size_limit = GetParam();
+  const std::string failed = "STATUS=Event log failed: Disk Full";
   ManagerSocket manager(dir_, false);
   ASSERT_TRUE(manager.Bound());
-  std::filesystem::create_symlink("/dev/full", dir_ / "velkd.log");
-  auto velkd = StartNotified(manager.Name());
+  ChildOptions options;
+  if (size_limit) {
+    options.file_size = 300;  // two status entries and two or three beats
+  } else {
+    std::filesystem::create_symlink("/dev/full", dir_ / "velkd.log");
+  }
+  auto velkd = StartNotified(manager.Name(), {}, options);
 
   ASSERT_EQ(manager.Receive(5s), kReady);
-  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 3; }, 10s)) << ReadFile(dir_ / "velklog.txt");
+  std::vector<std::string> messages = manager.ReceiveUntil(failed, 6s);
+  ASSERT_FALSE(messages.empty());
+  ASSERT_EQ(messages.back(), failed) << ::testing::PrintToString(messages);
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= static_cast<int>(messages.size()) + 2; }, 5s));
+  velkd->Signal(SIGTERM);
+  const std::vector<std::string> rest = manager.ReceiveUntil(kStopping, 5s);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  EXPECT_LT(HeartbeatLines() * 18, 300) << "velklog.txt reached the limit too";
+
+  // Pings only before the first refusal (none from the start); after it,
+  // the failure once a beat until the shutdown.
+  const auto first_failure = std::find(messages.begin(), messages.end(), failed);
+  EXPECT_EQ(Watchdogs({messages.begin(), first_failure}).size(),
+            static_cast<std::size_t>(first_failure - messages.begin()));
+  if (!size_limit) {
+    EXPECT_EQ(first_failure, messages.begin());
+  }
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back(), kStopping);
+  for (auto it = rest.begin(); it + 1 < rest.end(); ++it) EXPECT_EQ(*it, failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RefusingEventLogTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FileSizeLimit" : "DevFull"; });
+
+class LostReadyTest : public NotifyTest, public ::testing::WithParamInterface<bool> {};
+
+// A manager whose queue is full refuses READY=1 (which never waits). It goes
+// again at the head of the next datagram: a ping, or, without a watchdog, a
+// READY=1 of its own after the next beat. Only the first refusal is
+// reported.
+TEST_P(LostReadyTest, GoesAgainWithTheNextDatagram) {
+  const bool watched = GetParam();
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  ASSERT_TRUE(manager.Fill());
+  auto velkd =
+      StartNotified(manager.Name(), watched ? std::vector<std::string>{} : std::vector<std::string>{"WATCHDOG_USEC"});
+  const std::string refused =
+      "Unable to notify the service manager at \"" + manager.Name() + "\": Resource temporarily unavailable";
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir_ / "velkd.log").find(refused) != std::string::npos; }, 5s))
+      << ReadFile(dir_ / "velkd.log");
+  std::vector<std::string> messages = manager.Drain();
+  std::erase(messages, std::string(ManagerSocket::kFiller));
+  while (messages.size() < (watched ? 3U : 1U)) {
+    std::optional<std::string> message = manager.Receive(5s);
+    ASSERT_TRUE(message.has_value()) << "nothing after " << ::testing::PrintToString(messages);
+    messages.push_back(*message);
+  }
+  velkd->Signal(SIGTERM);
+  const std::vector<std::string> rest = manager.ReceiveUntil(kStopping, 5s);
+  messages.insert(messages.end(), rest.begin(), rest.end());
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  if (watched) {
+    EXPECT_TRUE(messages[0].starts_with(std::string("READY=1\n") + kWatchdogPrefix)) << messages[0];
+    for (std::size_t i = 1; i + 1 < messages.size(); ++i)
+      EXPECT_TRUE(messages[i].starts_with(kWatchdogPrefix)) << messages[i];
+  } else {
+    EXPECT_EQ(messages, (std::vector<std::string>{kReady, kStopping}));
+  }
+  EXPECT_EQ(messages.back(), kStopping);
+  EXPECT_EQ(ErrorEntries(), std::vector<std::string>{refused});
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, LostReadyTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Watched" : "Unwatched"; });
+
+class ShortWatchdogTest : public NotifyTest, public ::testing::WithParamInterface<const char*> {};
+
+// An interval that the heartbeat cannot keep is an error of the setup, said
+// once; the pings go on as asked.
+TEST_P(ShortWatchdogTest, IsReportedOnceAndThePingsGoOn) {
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  auto velkd = StartNotified(manager.Name(), {std::string("WATCHDOG_USEC=") + GetParam()});
+  ASSERT_EQ(manager.Receive(5s), kReady);
+  std::vector<std::string> messages;
+  while (Watchdogs(messages).size() < 3) {
+    std::optional<std::string> message = manager.Receive(5s);
+    ASSERT_TRUE(message.has_value()) << "no ping after " << messages.size() << " messages";
+    messages.push_back(*message);
+  }
   velkd->Signal(SIGTERM);
   ASSERT_EQ(velkd->Wait(5s), 0);
-  EXPECT_EQ(manager.Drain(), std::vector<std::string>{kStopping});
+  EXPECT_EQ(ErrorEntries(),
+            std::vector<std::string>{std::string("WATCHDOG_USEC=") + GetParam() +
+                                     " is at or below the heartbeat period: the service manager's watchdog fires "
+                                     "between beats"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Intervals, ShortWatchdogTest, ::testing::Values("1000000", "1"), [](const auto& info) {
+  return std::string(info.param[1] == '\0' ? "OneMicrosecond" : "OneSecond");
+});
 
 struct UnwatchedCase {
   const char* name;
@@ -269,6 +389,54 @@ INSTANTIATE_TEST_SUITE_P(Protocol, BrokenManagerTest,
                                                "Unable to notify the service manager at \"<dir>\": Connection refused"},
                              BrokenManagerCase{"RelativePath", "notify", "Invalid NOTIFY_SOCKET \"notify\""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct ForgingCase {
+  const char* name;
+  std::vector<std::string> environment;  // "<forged>" stands for a text with a line feed
+  const char* error;                     // the one Error entry, "<escaped>" for the escaped text
+};
+
+void PrintTo(const ForgingCase& forging, std::ostream* out) { *out << forging.name; }
+
+class ForgingTest : public NotifyTest, public ::testing::WithParamInterface<ForgingCase> {};
+
+// A manager's variable with a line feed in it lands in one Error entry, the
+// line feed escaped, and never makes an entry of its own.
+TEST_P(ForgingTest, AVariableWithALineFeedStaysInsideItsEntry) {
+  const std::string forged = "1\nvelkd [2026-12-23 23:09:00.000 Info] forged";
+  const std::string escaped = "1\\x0Avelkd [2026-12-23 23:09:00.000 Info] forged";
+  auto substitute = [&](std::string text, const std::string& by) {
+    for (const char* mark : {"<forged>", "<escaped>"}) {
+      if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, std::strlen(mark), by);
+    }
+    return text;
+  };
+  std::vector<std::string> environment;
+  for (const std::string& entry : GetParam().environment) environment.push_back(substitute(entry, forged));
+  ChildOptions options;
+  options.environment = environment;
+  auto velkd = Start({"-r"}, options);
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 1; }, 5s));
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  const std::vector<EventEntry> entries = EventEntries();  // each line checked to be a whole entry
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const EventEntry& e) { return e.text == "forged"; }), 0);
+  EXPECT_EQ(ErrorEntries(), std::vector<std::string>{substitute(GetParam().error, escaped)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, ForgingTest,
+    ::testing::Values(ForgingCase{"WatchdogUsec",
+                                  {"NOTIFY_SOCKET=@x", "WATCHDOG_USEC=<forged>", "WATCHDOG_PID"},
+                                  "Invalid WATCHDOG_USEC \"<escaped>\""},
+                      ForgingCase{"WatchdogPid",
+                                  {"NOTIFY_SOCKET=@x", "WATCHDOG_USEC=3000000", "WATCHDOG_PID=<forged>"},
+                                  "Invalid WATCHDOG_PID \"<escaped>\""},
+                      ForgingCase{"NotifySocket",
+                                  {"NOTIFY_SOCKET=/<forged>", "WATCHDOG_USEC", "WATCHDOG_PID"},
+                                  "Unable to notify the service manager at \"/<escaped>\": No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class SocketCallsTest : public NotifyTest, public ::testing::WithParamInterface<bool> {};
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "framework/rtl/local_time.h"
 #include "tests/support/tzif_builder.h"
@@ -36,6 +37,8 @@ struct CommandCase {
   std::vector<std::string> parameters;
   bool prints_help;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.parameters); }
 
 class CommandTest : public VelkdTest, public ::testing::WithParamInterface<CommandCase> {};
 

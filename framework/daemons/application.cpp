@@ -115,7 +115,10 @@ void TCustomDaemonApplication::InstallDaemons(bool reverse) {
 }
 
 void TCustomDaemonApplication::RunDaemons(bool background) {
-  if (background && !rtl::Detach()) rtl::Raise<EDaemon>("Failed to fork daemon process.");
+  if (background) {
+    if (!rtl::Detach()) rtl::Raise<EDaemon>("Failed to fork daemon process.");
+    detached_ = true;
+  }
 
   // After detaching: the manager's variables are read by the process that runs.
   const auto& definitions = mapper_->DaemonDefs();
@@ -160,11 +163,15 @@ void TCustomDaemonApplication::WriteHelp() const {
 }
 
 void TCustomDaemonApplication::ShowException(const rtl::Exception& error) {
+  bool logged = false;
   try {
-    event_log_->Error(error.Message());
+    logged = event_log_->Error(error.Message());
   } catch (...) {  // NOLINT(bugprone-empty-catch): the report below still reaches the user
   }
   rtl::WriteStdout(rtl::CommandReport(error) + "\n");
+  // Detached, standard output is /dev/null: without the event log, only the
+  // system log can still say why the run ended.
+  if (detached_ && !logged) rtl::ReportToSystemLog(event_log_->Identification(), error.Message());
   rtl::SetExitCode(1);
 }
 

@@ -4,7 +4,8 @@
 // definition to its daemon class; then install, uninstall, run or help.
 // It owns the mapper, the daemons, their controllers and the event log until
 // it is destroyed. A command that ends by an exception is reported in the
-// event log and on standard output, and the exit status becomes 1.
+// event log and on standard output (in a detached run that cannot write the
+// event log, in the system log instead), and the exit status becomes 1.
 #pragma once
 
 #include <atomic>
@@ -69,6 +70,7 @@ class TCustomDaemonApplication : public TComponent {
   std::unique_ptr<TServiceNotifier> notifier_;  // a run's; outlives its daemons
   std::vector<components::Owned<TCustomDaemon>> daemons_;
   std::atomic<bool> handler_failed_{false};
+  bool detached_ = false;  // the run went into the background
 };
 
 // Creates each daemon with its stored description applied.

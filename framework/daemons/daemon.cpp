@@ -6,6 +6,7 @@
 #include "framework/components/published.h"
 #include "framework/daemons/service_notifier.h"
 #include "framework/rtl/exception.h"
+#include "framework/rtl/file.h"
 
 namespace velk::daemons {
 
@@ -66,6 +67,9 @@ void TCustomDaemon::LogMessage(std::string_view text) {
   cycle_size_ = std::min(text.size(), cycle_text_.size());
   std::copy_n(text.begin(), cycle_size_, cycle_text_.begin());
   cycle_logged_ = written;
+  // The cycle sends no ping, so the manager's watchdog will end the run:
+  // the status says why.
+  if (!written) notifier_->EventLogFailed(rtl::kWriteErrorMessage);
 }
 
 void TCustomDaemon::SetStatus(TCurrentStatus status) {

@@ -12,7 +12,8 @@
 // status is running, so it reads Status() at the top of every cycle. A read
 // on the worker that follows a LogMessage whose entry was written, with no
 // exception between, closes a cycle that did all its work. A cycle that
-// fails ends OnExecute by an exception and is never closed.
+// fails ends OnExecute by an exception and is never closed; one whose entry
+// could not be written is not closed either, and the manager is told why.
 #pragma once
 
 #include <array>

@@ -2,11 +2,13 @@
 //
 //   <identification> [yyyy-mm-dd hh:nn:ss.zzz <level>] <text>
 //
-// in local time. The file is opened at the first entry, relative to the
-// working directory of that moment, created with 0666 less the umask, under
-// a shared advisory lock, and then cut to length 0. An entry is one write
-// call, so entries from several threads never interleave. Safe to call from
-// any thread.
+// in local time. An entry is one line, always: a control character in any
+// text, a line feed above all, is written as \xHH (\x0A), so no text can end
+// its entry and forge another. The file is opened at the first entry,
+// relative to the working directory of that moment, created with
+// rtl::kLogFileMode (0644) less the umask, under a shared advisory lock, and
+// then cut to length 0. An entry is one write call, so entries from several
+// threads never interleave. Safe to call from any thread.
 #pragma once
 
 #include <memory>
@@ -36,6 +38,8 @@ class TEventLog {
   // Writes one entry. Throws EEventLogError("Unable to open file "<name>"")
   // when the file cannot be created or opened (the entry is lost; the next
   // entry tries again). A failed write is dropped, and the answer is false.
+  // Never waits: a FIFO without a reader cannot be opened, and an entry
+  // that a stalled reader's FIFO has no room for is a failed write.
   // Allocates only for texts longer than a few hundred bytes.
   bool Log(EventLevel level, std::string_view text);
   bool Info(std::string_view text) { return Log(EventLevel::kInfo, text); }

@@ -4,9 +4,12 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -73,6 +76,36 @@ TEST_F(EventLogTest, LongTextsAreWrittenWhole) {
   const std::string text(5000, 'x');
   log.Info(text);
   EXPECT_TRUE(ReadFile(Path()).ends_with("Info] " + text + "\n"));
+}
+
+// Every byte value below 0x80, and a text whose escapes outgrow the entry
+// buffer: each entry stays one line, control characters written as \xHH.
+TEST_F(EventLogTest, ControlCharactersAreEscapedSoAnEntryIsAlwaysOneLine) {
+  std::string every;
+  std::string expected;
+  for (int byte = 0; byte < 0x80; ++byte) {
+    every += static_cast<char>(byte);
+    char escaped[8];
+    const bool control = byte < 0x20 || byte == 0x7F;
+    std::snprintf(escaped, sizeof escaped, control ? "\\x%02X" : "%c", byte);
+    expected += escaped;
+  }
+  const std::string forged = "1\nvelkd [2026-12-23 23:09:00.000 Info] forged";
+  const std::string feeds(300, '\n');
+  TEventLog log("velkd", Path());
+  log.Info(every);
+  log.Error(forged);
+  log.Info(feeds);
+
+  std::vector<std::string> lines;
+  std::istringstream content(ReadFile(Path()));
+  for (std::string line; std::getline(content, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3U) << ReadFile(Path());
+  EXPECT_TRUE(lines[0].ends_with(" Info] " + expected)) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" Error] 1\\x0Avelkd [2026-12-23 23:09:00.000 Info] forged")) << lines[1];
+  std::string escaped_feeds;
+  for (std::size_t i = 0; i < feeds.size(); ++i) escaped_feeds += "\\x0A";
+  EXPECT_TRUE(lines[2].ends_with(" Info] " + escaped_feeds)) << lines[2];
 }
 
 TEST_F(EventLogTest, TheFileIsNamedAfterTheExecutable) {

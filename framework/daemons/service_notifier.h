@@ -7,11 +7,17 @@
 //   - "READY=1" and "STATUS=Running", once, when the last of the run's
 //     daemons has become running, that is its OnStart handler completed and
 //     let it run. A daemon whose start failed never makes the run ready, so
-//     the manager's start timeout ends it.
+//     the manager's start timeout ends it. A READY=1 that the socket refused
+//     (a full queue) goes again at the head of each later datagram, and
+//     after each cycle when no watchdog is wanted, until one send succeeds.
 //   - "WATCHDOG=1" and "STATUS=Last heartbeat <text>" in one datagram, one
 //     send, after each completed cycle of a daemon's OnExecute, <text> being
 //     what the cycle handed to LogMessage. Only when the manager asked for
-//     the watchdog and this process is the one it watches.
+//     the watchdog and this process is the one it watches. When the first
+//     cycle took at least the watchdog interval, an Error entry says so,
+//     once; the pings go on.
+//   - "STATUS=Event log failed: <message>" when a cycle's event-log entry
+//     could not be written: the cycle sends no ping, and this says why.
 //   - "STATUS=Heartbeat failed: <message>" (or "Shutdown failed: ...") when
 //     a handler fails; no WATCHDOG=1 follows, for any daemon, so the manager
 //     sees the heartbeat stop.
@@ -25,6 +31,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -48,20 +55,25 @@ class TServiceNotifier {
 
   void DaemonRunning() noexcept;
   void CycleCompleted(std::string_view text) noexcept;
+  void EventLogFailed(std::string_view message) noexcept;
   void HandlerFailed(bool shutting_down, std::string_view message) noexcept;
   void Stopping() noexcept;
 
  private:
-  void Send(std::string_view message) noexcept;
+  void Send(std::string_view message) noexcept;  // mutex_ held
   void ReportOnce(int err, std::string_view problem) noexcept;
+  void ReportError(const std::string& message) noexcept;
 
   TEventLog& event_log_;
   rtl::NotifySocket socket_;
   std::atomic<std::size_t> not_running_;
   std::atomic<bool> reported_{false};
-  std::mutex mutex_;  // orders the sends below
+  std::atomic<bool> ready_pending_{false};  // written under mutex_
+  std::mutex mutex_;                        // orders the sends, guards what follows
   bool failed_ = false;
   bool stopping_ = false;
+  std::int64_t running_ms_ = 0;  // when the run became ready
+  bool interval_checked_ = false;
 };
 
 }  // namespace velk::daemons

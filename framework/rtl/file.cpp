@@ -1,18 +1,31 @@
 #include "framework/rtl/file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace velk::rtl {
+
+namespace {
+
+// The highest descriptor that was ever made into a File.
+std::atomic<int> g_highest_own{STDERR_FILENO};
+
+}  // namespace
+
+File::File(int fd) noexcept : fd_(fd) {
+  int highest = g_highest_own.load(std::memory_order_relaxed);
+  while (fd > highest && !g_highest_own.compare_exchange_weak(highest, fd, std::memory_order_relaxed)) {
+  }
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -47,7 +60,7 @@ bool WriteOnce(int fd, const char* data, std::size_t size) noexcept {
   ssize_t written;
   do {
     written = ::write(fd, data, size);
-  } while (written < 0 && (errno == EINTR || errno == EAGAIN));
+  } while (written < 0 && errno == EINTR);
   return written >= 0 && static_cast<std::size_t>(written) == size;
 }
 
@@ -111,21 +124,17 @@ bool FileExists(const char* path) noexcept {
 bool IsOpenDescriptor(int fd) noexcept { return ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
 
 void CloseInheritedDescriptors() noexcept {
-  DIR* listing = ::opendir("/proc/self/fd");
-  if (listing == nullptr) return;
-  // The listing is in ascending order, so each range closed lies behind it.
+  // A few calls, whatever the descriptor limit: one test for each number up
+  // to the highest of our own, and one close_range for each gap.
+  const int highest = g_highest_own.load(std::memory_order_relaxed);
   int next = STDERR_FILENO + 1;
-  while (const dirent* entry = ::readdir(listing)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd < next) continue;
-    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
-    if (fd != ::dirfd(listing) && (flags < 0 || (flags & FD_CLOEXEC) == 0)) continue;
-    CloseRange(next, static_cast<int>(fd) - 1);
-    next = static_cast<int>(fd) + 1;
+  for (int fd = next; fd <= highest; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || (flags & FD_CLOEXEC) == 0) continue;
+    CloseRange(next, fd - 1);
+    next = fd + 1;
   }
-  ::closedir(listing);
-  CloseRange(next, ~0U >> 1);
+  CloseRange(next, std::numeric_limits<int>::max());
 }
 
 std::string OpenErrorMessage(int err) {

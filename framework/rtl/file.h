@@ -17,7 +17,9 @@ namespace velk::rtl {
 class File {
  public:
   File() = default;
-  explicit File(int fd) noexcept : fd_(fd) {}
+  // Takes over fd (or nothing, for -1). Every descriptor of the process's
+  // own is made into a File; CloseInheritedDescriptors relies on it.
+  explicit File(int fd) noexcept;
   File(File&& other) noexcept : fd_(other.Release()) {}
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -39,7 +41,9 @@ class File {
 File OpenFile(const char* path, int flags, mode_t mode, int* error = nullptr) noexcept;
 
 // Hands size bytes to fd with one write call, repeated only while it is
-// interrupted or told to try again. Returns true when all bytes were taken.
+// interrupted. Returns true when all bytes were taken. On a descriptor
+// opened with O_NONBLOCK, a write that would wait (a FIFO whose reader
+// stalls) fails at once, like any other failed write.
 bool WriteOnce(int fd, const char* data, std::size_t size) noexcept;
 
 // Takes a shared advisory lock without waiting; false when another process
@@ -63,8 +67,9 @@ bool IsOpenDescriptor(int fd) noexcept;
 
 // Closes every descriptor above 2 that came with the process through exec,
 // and keeps those that it opened itself, which all carry close-on-exec
-// (OpenFile adds it; exec closes every descriptor that has it). Nothing is
-// closed when /proc/self/fd cannot be read.
+// (OpenFile adds it; exec closes every descriptor that has it) and none of
+// which lies above the highest ever made into a File. Needs no /proc: the
+// gaps between the kept descriptors are closed with close_range.
 void CloseInheritedDescriptors() noexcept;
 
 // The message for a failed open with errno err: "Access denied" (EACCES,
@@ -76,6 +81,11 @@ std::string OpenErrorMessage(int err);
 // temporarily unavailable" for EAGAIN; for operations other than opening a
 // file, which has its own messages above.
 std::string SysErrorMessage(int err);
+
+// The mode a log file is created with, less the umask: only its owner may
+// write it, so no other user can forge, cut or fill it, even under umask 0,
+// which background mode sets.
+inline constexpr mode_t kLogFileMode = 0644;
 
 // The message for any failed or short write.
 inline constexpr std::string_view kWriteErrorMessage = "Disk Full";

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -20,6 +21,8 @@ struct PrefixCase {
   std::size_t file_size;
   std::size_t limit;
 };
+
+void PrintTo(const PrefixCase& c, std::ostream* out) { *out << c.file_size << " bytes, limit " << c.limit; }
 
 class ReadFilePrefixTest : public ::testing::TestWithParam<PrefixCase> {};
 

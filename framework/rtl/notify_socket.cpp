@@ -65,10 +65,12 @@ NotifySocket::NotifySocket() : value_(Variable("NOTIFY_SOCKET")) {
   const std::string_view usec = Variable("WATCHDOG_USEC");
   const std::string_view pid = Variable("WATCHDOG_PID");
   if (usec.empty()) return;
-  if (!ParsePositive(usec)) {
+  const std::optional<unsigned long long> interval = ParsePositive(usec);
+  if (!interval) {
     problem_ = "Invalid WATCHDOG_USEC \"" + std::string(usec) + "\"";
     return;
   }
+  watchdog_usec_ = *interval;
   if (pid.empty()) {
     watchdog_wanted_ = true;
     return;

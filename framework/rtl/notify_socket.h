@@ -52,6 +52,9 @@ class NotifySocket {
   // The manager wants WATCHDOG=1 from this process: WATCHDOG_USEC is set
   // and WATCHDOG_PID is unset or names this process.
   bool WatchdogWanted() const noexcept { return watchdog_wanted_; }
+  // The interval that WATCHDOG_USEC asks for, in microseconds, when
+  // WatchdogWanted(); 0 otherwise.
+  unsigned long long WatchdogUsec() const noexcept { return watchdog_wanted_ ? watchdog_usec_ : 0; }
   // The first bad value or failed call met in construction, as a message
   // for the event log; empty when there was none.
   const std::string& Problem() const noexcept { return problem_; }
@@ -68,6 +71,7 @@ class NotifySocket {
   NotifyAddress address_;
   std::string value_;  // NOTIFY_SOCKET as given, for messages
   bool watchdog_wanted_ = false;
+  unsigned long long watchdog_usec_ = 0;
   std::string problem_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 
 namespace velk::rtl {
@@ -23,6 +24,10 @@ struct AddressCase {
   std::string value;
   bool valid;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(c.value) << (c.valid ? "" : " (invalid)");
+}
 
 class ParseNotifyAddressTest : public ::testing::TestWithParam<AddressCase> {};
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -14,6 +16,16 @@ namespace velk::rtl {
 namespace {
 
 bool g_stdout_was_closed = false;
+
+// What a standard descriptor holds when it has nothing else: /dev/null, or,
+// in a root without one, "/" opened for no input or output at all, on which
+// every read and write fails at once. Either way the number is taken, so no
+// file opened later lands on it.
+File OpenPlaceholder() noexcept {
+  File null = OpenFile("/dev/null", O_RDWR, 0);
+  if (null.IsOpen()) return null;
+  return OpenFile("/", O_PATH | O_DIRECTORY, 0);
+}
 
 }  // namespace
 
@@ -30,8 +42,8 @@ void OpenStandardDescriptors() noexcept {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (IsOpenDescriptor(fd)) continue;
     if (fd == STDOUT_FILENO) g_stdout_was_closed = true;
-    File null = OpenFile("/dev/null", O_RDWR, 0);
-    if (null.Descriptor() == fd) null.Release();
+    File placeholder = OpenPlaceholder();
+    if (placeholder.Descriptor() == fd) placeholder.Release();
   }
 }
 
@@ -54,23 +66,28 @@ bool Detach() noexcept {
   ::umask(0);
   // "/" always exists; should the change fail, the child runs where it is.
   [[maybe_unused]] const int changed = ::chdir("/");
-  // Keeps later files off descriptors 0 to 2; without /dev/null they are
-  // simply closed.
-  File null = OpenFile("/dev/null", O_RDWR, 0);
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (null.Descriptor() == fd) continue;
-    if (null.IsOpen()) {
-      ::dup2(null.Descriptor(), fd);
-    } else {
-      ::close(fd);
-    }
+  // The caller's terminal or pipe is replaced, never closed: a closed
+  // standard descriptor would be taken by the next file opened. Only when
+  // not one descriptor is left do they stay as they are.
+  File placeholder = OpenPlaceholder();
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO && placeholder.IsOpen(); ++fd) {
+    if (placeholder.Descriptor() != fd) ::dup2(placeholder.Descriptor(), fd);
   }
-  if (null.Descriptor() <= STDERR_FILENO) null.Release();
-  null.Close();
+  if (placeholder.Descriptor() <= STDERR_FILENO) placeholder.Release();
+  placeholder.Close();
   // A caller's pipe held open here would keep the caller waiting for an end
   // of file that never comes.
   CloseInheritedDescriptors();
   return true;
+}
+
+void ReportToSystemLog(std::string_view identification, std::string_view message) noexcept {
+  // openlog keeps the pointer until closelog.
+  std::array<char, 64> ident{};
+  std::copy_n(identification.begin(), std::min(identification.size(), ident.size() - 1), ident.begin());
+  ::openlog(ident.data(), LOG_PID, LOG_DAEMON);
+  ::syslog(LOG_ERR, "%.*s", static_cast<int>(message.size()), message.data());
+  ::closelog();
 }
 
 }  // namespace velk::rtl

@@ -13,8 +13,10 @@ std::string ExecutablePath();
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // no file opened later takes one of them (help text written into the log
-// file). Call before any file is opened. Standard output that was closed
-// counts as unwritable for WriteStdout.
+// file). Where /dev/null cannot be opened (a minimal root), "/" is opened
+// there instead, for no input or output (O_PATH). Call before any file is
+// opened. Standard output that was closed counts as unwritable for
+// WriteStdout.
 void OpenStandardDescriptors() noexcept;
 
 // Writes text to standard output unbuffered. False when it could not all be
@@ -24,9 +26,17 @@ bool WriteStdout(std::string_view text) noexcept;
 
 // Forks. The parent ends at once with exit status 0, without any clean-up.
 // The child starts a new session, sets its umask to 0, changes to "/", puts
-// its standard input, output and error on /dev/null and closes every other
-// descriptor that it inherited (its own files stay open). Returns true in
+// its standard input, output and error on /dev/null (or what
+// OpenStandardDescriptors puts there without one) and closes every other
+// descriptor that it inherited (CloseInheritedDescriptors); it closes none
+// that it opened itself. Needs neither /dev/null nor /proc. Returns true in
 // the child; false when the fork or the new session failed.
 bool Detach() noexcept;
+
+// Writes message into the system log (syslog(3)), at level err of the
+// daemon facility, under identification and the process id: the one channel
+// left to a detached process whose own log cannot be opened. Nothing
+// happens where no system logger listens.
+void ReportToSystemLog(std::string_view identification, std::string_view message) noexcept;
 
 }  // namespace velk::rtl

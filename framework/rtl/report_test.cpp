@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -35,6 +36,8 @@ struct CommandReportCase {
   std::string message;
   std::string expected_tail;  // after "Exception at <address>: EInOutError:\n"
 };
+
+void PrintTo(const CommandReportCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.message); }
 
 class CommandReportTest : public ::testing::TestWithParam<CommandReportCase> {};
 

@@ -24,10 +24,11 @@ class TextFile {
   // Rewrite runs.
   void Assign(std::string name);
 
-  // Opens the bound file write-only, created with 0666 less the umask or
-  // cut to length 0 (links followed), in append mode so that every flush
-  // lands whole at the end, even with other writers. Throws EInOutError
-  // naming the cause.
+  // Opens the bound file write-only, created with kLogFileMode less the
+  // umask or cut to length 0 (links followed), in append mode so that every flush
+  // lands whole at the end, even with other writers, and without ever
+  // waiting: a FIFO without a reader fails, and so does a later write that
+  // would block. Throws EInOutError naming the cause.
   void Rewrite();
 
   // Writes text and LF and flushes them. Throws EInOutError("Disk Full") when

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/rtl/exception.h"
@@ -78,14 +79,18 @@ TEST_F(TextFileTest, RewriteEmptiesAnExistingFileAndKeepsItsPermissions) {
   EXPECT_EQ(info.st_mode & 0777, 0600U);
 }
 
-TEST_F(TextFileTest, NewFileGets0666LessTheUmask) {
-  const mode_t saved = ::umask(027);
-  TextFile file;
-  const std::string path = Open(file);
-  ::umask(saved);
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640U);
+TEST_F(TextFileTest, NewFileGets0644LessTheUmask) {
+  // umask 0 is what background mode sets; 027 is the systemd unit's.
+  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{0, 0644}, {022, 0644}, {027, 0640}, {077, 0600}}) {
+    std::filesystem::remove(dir_ / "velklog.txt");
+    const mode_t saved = ::umask(mask);
+    TextFile file;
+    const std::string path = Open(file);
+    ::umask(saved);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode) << "umask " << std::oct << mask;
+  }
 }
 
 TEST_F(TextFileTest, ALinkIsFollowedAndItsTargetWritten) {

@@ -62,10 +62,13 @@ struct BindMount {
 
 // Prepares root for a private namespace: links like the host's /bin, and the
 // empty folders on which the host's folders are mounted.
-std::vector<BindMount> PrepareRoot(const std::string& root, const std::string& directory) {
+std::vector<BindMount> PrepareRoot(const std::string& root, const std::string& directory, bool bare) {
   namespace fs = std::filesystem;
   std::vector<BindMount> binds;
-  for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/usr", "/etc", "/dev", "/proc"}) {
+  // A bare root gets nothing of the host's but the working folder.
+  std::vector<const char*> tops;
+  if (!bare) tops = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/usr", "/etc", "/dev", "/proc"};
+  for (const char* top : tops) {
     const fs::path host(top);
     const fs::path inside = root + top;
     if (fs::is_symlink(host)) {
@@ -102,7 +105,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
   const std::vector<char*> args = NullTerminated(argv);
   const std::vector<char*> envp = NullTerminated(environment);
   const std::vector<BindMount> binds =
-      options.root.empty() ? std::vector<BindMount>() : PrepareRoot(options.root, options.directory);
+      options.root.empty() ? std::vector<BindMount>() : PrepareRoot(options.root, options.directory, options.bare_root);
   gid_t group = 0;
   if (options.user) {
     const passwd* entry = ::getpwuid(*options.user);
@@ -133,11 +136,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
         break;
     }
     if (options.fill_stdout) FillPipe(STDOUT_FILENO);
-    if (options.inherited_descriptor == kInheritedDescriptor) {
-      ::fcntl(kInheritedDescriptor, F_SETFD, 0);
+    if (options.inherited_descriptor == options.inherited_as) {
+      ::fcntl(options.inherited_as, F_SETFD, 0);
     } else if (options.inherited_descriptor >= 0) {
-      ::dup2(options.inherited_descriptor, kInheritedDescriptor);
+      ::dup2(options.inherited_descriptor, options.inherited_as);
     }
+    if (options.close_standard_input) ::close(STDIN_FILENO);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

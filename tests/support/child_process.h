@@ -29,15 +29,18 @@ struct ChildOptions {
   bool remove_directory = false;         // remove `directory` after entering it
   bool fill_stdout = false;              // start with the output pipe full, so writes block
   StandardOutput standard_output = StandardOutput::kCaptured;
-  int inherited_descriptor = -1;  // when set, the child holds it as descriptor kInheritedDescriptor
+  bool close_standard_input = false;  // no descriptor 0 at all
+  int inherited_descriptor = -1;      // when set, the child holds it as descriptor inherited_as
+  int inherited_as = 5;
   // When set (as root): the child runs in a mount namespace of its own with
   // this folder as "/", which holds the host's /usr, /etc, /dev and /proc
   // (and links such as /bin), and `directory` at its own path. argv[0] is a
   // path inside it.
   std::string root;
+  // With root: none of the host's folders is mounted, only `directory`; the
+  // folder itself holds all that the child needs (a minimal root).
+  bool bare_root = false;
 };
-
-inline constexpr int kInheritedDescriptor = 5;
 
 class ChildProcess {
  public:
