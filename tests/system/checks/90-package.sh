@@ -1,7 +1,7 @@
 # The package's life: dpkg -r stops velkd and keeps the conffiles and the
 # state; dpkg -i from there starts it again; dpkg -P removes everything; a
 # fresh install, the same version again and an upgrade each leave a new,
-# running velkd.
+# running velkd, also where velkd was stopped before.
 # shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
@@ -9,7 +9,6 @@ conffiles=(/etc/logrotate.d/velkd /etc/mtail/velkd.mtail)
 wants=/etc/systemd/system/multi-user.target.wants/$unit
 package() { dpkg-query -W -f '${Version} ${Status}' velkd 2>/dev/null; }
 exists() { local f; for f in "$@"; do [[ -e $f || -L $f ]] || return 1; done; }
-absent() { local f; for f in "$@"; do [[ ! -e $f && ! -L $f ]] || return 1; done; }
 no_velkd() { ! pgrep -x velkd >/dev/null; }
 
 dpkg -r velkd >/dev/null 2>&1
@@ -39,3 +38,6 @@ install_and_check package-install-fresh "$VELK_DEB" "fresh install"
 check package-enabled "$wants -> $(readlink "$wants")" exists "$wants"
 install_and_check package-install-same "$VELK_DEB" "the same version again"
 install_and_check package-upgrade "$VELK_DEB_UPGRADE" "upgrade"
+# An enabled velkd that was stopped is started by the next install too.
+systemctl stop "$unit"
+install_and_check package-install-stopped "$VELK_DEB_UPGRADE" "velkd stopped, then the same version again"
