@@ -29,4 +29,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/contrib/debian/prerm
     ${PROJECT_SOURCE_DIR}/contrib/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Every time in the package is the commit's: see VelkPackageTime.cmake.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/VelkPackageTime.cmake)
+set(CPACK_VELK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 include(CPack)
