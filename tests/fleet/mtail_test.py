@@ -255,4 +255,4 @@ class CounterWatch:
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(needs=("mtail", "logrotate"))
