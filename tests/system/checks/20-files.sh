@@ -1,0 +1,26 @@
+# velklog.txt in the guest's local time (a zone other than UTC), the event
+# log's entries, and both files' modes from the unit's UMask=0027.
+# shellcheck source=../lib/check.sh
+source "$VELK_CHECK_LIB"
+
+wait_until 10 beats 3
+zone=$(head -n 1 /etc/timezone) offset=$(date +%z)
+line=$(tail -n 1 "$velklog")
+# The line must name one of the last three seconds, in glibc's local time.
+local_time=no
+for ago in 0 1 2; do
+  [[ $line == "$(date -d "@$(($(date +%s) - ago))" '+%-d-%-m-%y %H:%M:%S')" ]] && local_time=yes
+done
+check files-local-time "zone $zone (UTC$offset), last line \"$line\", date says \"$(date '+%-d-%-m-%y %H:%M:%S')\", UTC $(date -u +%H:%M:%S)" \
+  [ "$offset" != +0000 -a "$local_time" = yes ]
+bad=$(grep -cvE '^(Start|[0-9]{1,2}-[0-9]{1,2}-[0-9]{2}( [0-9]{2}:[0-9]{2}:[0-9]{2})?)$' "$velklog")
+check files-velklog "$(wc -l <"$velklog") lines, first \"$(head -n 1 "$velklog")\", $bad malformed" \
+  [ "$(head -n 1 "$velklog")" = Start -a "$bad" = 0 ]
+
+running_entries=$(grep -c 'Daemon TDaemon1 current status: Running$' "$eventlog")
+beat_entries=$(grep -cF "Info] $(sed -n 2p "$velklog")" "$eventlog")
+check files-event-log "$(wc -l <"$eventlog") entries, $running_entries \"Running\", $beat_entries for the first heartbeat; first: $(head -n 1 "$eventlog")" \
+  [ "$running_entries" = 1 -a "$beat_entries" = 1 ]
+
+modes=$(stat -L -c '%n %a %u:%g' "$velklog" "$eventlog" | paste -sd' ')
+check files-modes "$modes" [ "$(stat -L -c %a "$velklog" "$eventlog" | paste -sd' ')" = "640 640" ]

@@ -1,0 +1,41 @@
+# The package's life: dpkg -r stops velkd and keeps the conffiles and the
+# state; dpkg -i from there starts it again; dpkg -P removes everything; a
+# fresh install, the same version again and an upgrade each leave a new,
+# running velkd.
+# shellcheck source=../lib/check.sh
+source "$VELK_CHECK_LIB"
+
+conffiles=(/etc/logrotate.d/velkd /etc/mtail/velkd.mtail)
+wants=/etc/systemd/system/multi-user.target.wants/$unit
+package() { dpkg-query -W -f '${Version} ${Status}' velkd 2>/dev/null; }
+exists() { local f; for f in "$@"; do [[ -e $f || -L $f ]] || return 1; done; }
+absent() { local f; for f in "$@"; do [[ ! -e $f && ! -L $f ]] || return 1; done; }
+no_velkd() { ! pgrep -x velkd >/dev/null; }
+
+dpkg -r velkd >/dev/null 2>&1
+check package-remove-stops "$(package); ActiveState=$(prop ActiveState); processes: $(pgrep -x velkd | paste -sd' ')" no_velkd
+check package-remove-keeps "kept: $(ls -d "${conffiles[@]}" "$velklog" "$wants" 2>&1 | paste -sd' ')" exists "${conffiles[@]}" "$velklog"
+
+pid=0
+dpkg -i "$VELK_DEB" >/dev/null 2>&1
+wait_until 5 started_anew "$pid"
+check package-reinstall-starts "after dpkg -r, dpkg -i: $(package); $(systemctl is-enabled "$unit"), ActiveState=$(prop ActiveState), first line \"$(head -n 1 "$velklog")\"" \
+  started_anew "$pid"
+
+dpkg -P velkd >/dev/null 2>&1
+left=$(ls -d "${conffiles[@]}" "$state" /var/lib/private/velkd "$wants" /usr/lib/systemd/system/$unit /usr/bin/velkd 2>/dev/null | paste -sd' ')
+check package-purge "after dpkg -P: \"$(package)\", left: ${left:-nothing}; processes: $(pgrep -x velkd | paste -sd' ')" \
+  [ -z "$left" -a -z "$(pgrep -x velkd)" ]
+
+# install_and_check <name> <package file> <what the install is>: velkd runs anew.
+install_and_check() {
+  pid=$(prop MainPID)
+  dpkg -i "$2" >/dev/null 2>&1
+  wait_until 5 started_anew "$pid"
+  check "$1" "$3: $(package); $(systemctl is-enabled "$unit"), main pid $pid -> $(prop MainPID), ActiveState=$(prop ActiveState)" \
+    started_anew "$pid"
+}
+install_and_check package-install-fresh "$VELK_DEB" "fresh install"
+check package-enabled "$wants -> $(readlink "$wants")" exists "$wants"
+install_and_check package-install-same "$VELK_DEB" "the same version again"
+install_and_check package-upgrade "$VELK_DEB_UPGRADE" "upgrade"
