@@ -20,13 +20,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# logrotate is what makes the shipped rotation file work, mtail and prometheus
-# what make the fleet's files work; velkd runs without them all.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate, mtail, prometheus")
+# logrotate is what makes the shipped rotation file work, mtail, prometheus
+# and prometheus-alertmanager what make the fleet's files work; velkd runs
+# without them all.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate, mtail, prometheus, prometheus-alertmanager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/contrib/debian/conffiles
     ${PROJECT_SOURCE_DIR}/contrib/debian/postinst
     ${PROJECT_SOURCE_DIR}/contrib/debian/prerm
     ${PROJECT_SOURCE_DIR}/contrib/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Every time in the package is the commit's: see VelkPackageTime.cmake.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/VelkPackageTime.cmake)
+set(CPACK_VELK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 include(CPack)

@@ -4,11 +4,12 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# The temporary folders, child processes and zone files of the tests, with
+# The temporary folders, child processes, case names and zone files of the tests, with
 # GoogleTest's own main.
 add_library(velk_testing STATIC
   ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/child_process.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/test_name.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/tzif_builder.cpp)
 target_include_directories(velk_testing PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(velk_testing PUBLIC velk_options GTest::gtest GTest::gtest_main)
@@ -19,6 +20,12 @@ target_link_libraries(velk_testing PUBLIC velk_options GTest::gtest GTest::gtest
 # share a LOCK never run at the same time. Tests matched by the GoogleTest
 # filter pattern SLOW carry the label `slow`, so that `ctest -LE slow` leaves
 # them out; a plain `ctest` runs them with the rest.
+#
+# A ctest name is GoogleTest's own name of the test: for a parameterised
+# case its suite, test and the name of the case, which is its number unless
+# the suite names its cases (tests/support/test_name.h). NO_PRETTY_VALUES
+# keeps the printed parameter, raw bytes for a struct, out of the name, so
+# that a name from a log can be given to `ctest -R` in any build.
 function(velk_add_test name)
   cmake_parse_arguments(arg "" "LOCK;SLOW" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
@@ -29,9 +36,9 @@ function(velk_add_test name)
     list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
   endif()
   if(arg_SLOW)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_SLOW}" PROPERTIES ${properties})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_SLOW}" PROPERTIES ${properties} LABELS slow)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "-${arg_SLOW}" PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "${arg_SLOW}" PROPERTIES ${properties} LABELS slow)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
   endif()
 endfunction()

@@ -8,6 +8,7 @@
 
 #include "framework/components/description.h"
 #include "framework/components/testdata/named_class.h"
+#include "tests/support/test_name.h"
 
 namespace velk::components {
 namespace {
@@ -121,7 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         WrongFactory{&kOtherProbeFactory,
                      "Class TOtherProbe cannot be created as a TLifetimeProbe: its factory made a TLifetimeProbe"},
         WrongFactory{&TNotAProbe::StaticClass(),
-                     "Class TNotAProbe cannot be created as a TLifetimeProbe: it is not derived from TLifetimeProbe"}));
+                     "Class TNotAProbe cannot be created as a TLifetimeProbe: it is not derived from TLifetimeProbe"}),
+    [](const ::testing::TestParamInfo<WrongFactory>& info) {
+      return velk::testing::ReadableTestName(info.index, info.param.info->name);
+    });
 
 }  // namespace
 }  // namespace velk::components

@@ -9,6 +9,7 @@
 
 #include "framework/components/creation.h"
 #include "framework/components/testdata/widget.h"
+#include "tests/support/test_name.h"
 
 namespace velk::components {
 namespace {
@@ -109,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"name = W\nParts = (\n  item\n    Label = \"x\"\n", "ends inside a collection"},
                       Malformed{"name = W\nParts = (\n  Label = \"x\"\n)\n", "line 3: expected \"item\""},
                       Malformed{"name = W\nParts = 3\n", "takes a collection"},
-                      Malformed{"name = W\njust words\n", "line 2: expected \"<property> = <value>\""}));
+                      Malformed{"name = W\njust words\n", "line 2: expected \"<property> = <value>\""}),
+    [](const ::testing::TestParamInfo<Malformed>& info) {
+      return velk::testing::ReadableTestName(info.index, info.param.fault);
+    });
 
 TEST(DescriptionTest, EveryTruncationAppliesOrFailsCleanly) {
   const StoredDescription* entry = FindStoredDescription("TWIDGET");

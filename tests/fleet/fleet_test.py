@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """A small fleet on 127.0.0.1: one real Prometheus, with the shipped example
 configuration and rules, scrapes twenty hosts, each a real velkd with a real
-mtail in a folder of its own. Three velkd are stopped; VelkdHeartbeatStopped
-must fire for exactly those three, within the rule's time plus two scrape
-intervals of each one's end.
+mtail in a folder of its own, and sends its alerts to a real Alertmanager,
+configured like the shipped example, whose webhook is served by the test.
+Three velkd are stopped; VelkdHeartbeatStopped must fire for exactly those
+three, within the rule's time plus two scrape intervals of each one's end,
+and reach the webhook for exactly those three. Started again, the three beat
+once more, and the webhook is told that each alert is resolved.
 
     fleet_test.py --velkd PATH [unittest arguments]
 """
@@ -17,6 +20,7 @@ import time
 import unittest
 import urllib.error
 
+import alerting
 import harness
 
 HOSTS = 20
@@ -26,6 +30,12 @@ SCRAPE_INTERVAL = 1.0
 # plus mtail's poll, one scrape and one evaluation interval: with these,
 # within two scrape intervals of the velkd's end.
 EVALUATION_INTERVAL = "250ms"
+# Alertmanager sends each host's alert at once, and a resolution within 1 s.
+ALERT_ROUTE = {"group_wait": "0s", "group_interval": "1s"}
+# From the alert firing in Prometheus to its notification, and from the
+# restart of a velkd to the notification that its alert is resolved.
+NOTIFY_BOUND = 10
+RESOLVE_BOUND = 20
 
 
 def heartbeat_rule_time():
@@ -39,8 +49,9 @@ def heartbeat_rule_time():
     return silence + hold
 
 
-def prometheus_config(folder, targets):
-    """The shipped example, with this fleet's targets and short intervals."""
+def prometheus_config(folder, targets, alertmanager_port):
+    """The shipped example, with this fleet's targets, its Alertmanager and
+    short intervals."""
     hosts = folder / "hosts.yml"
     hosts.write_text(json.dumps([{"targets": targets}]))
     config = harness.SCRAPE_EXAMPLE.read_text()
@@ -48,7 +59,8 @@ def prometheus_config(folder, targets):
                      ("scrape_interval: 5s", f"scrape_interval: {SCRAPE_INTERVAL:g}s"),
                      ("scrape_timeout: 4s", "scrape_timeout: 900ms"),
                      ("/usr/share/velkd/prometheus/velkd-rules.yml", str(harness.RULES)),
-                     ("/etc/prometheus/velkd-hosts.yml", str(hosts))]:
+                     ("/etc/prometheus/velkd-hosts.yml", str(hosts)),
+                     ('targets: ["localhost:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]')]:
         if config.count(old) != 1:
             raise AssertionError(f"{harness.SCRAPE_EXAMPLE} no longer has {old!r} once")
         config = config.replace(old, new)
@@ -60,9 +72,12 @@ def prometheus_config(folder, targets):
 class FleetTest(unittest.TestCase):
 
     def test_stopped_heartbeats_alert_for_exactly_those_hosts(self):
-        with harness.time_limit(110), tempfile.TemporaryDirectory(prefix="velkd-fleet-") as scratch, \
-                harness.Processes(scratch) as processes:
+        # The processes end before the webhook that Alertmanager calls.
+        with harness.time_limit(140), tempfile.TemporaryDirectory(prefix="velkd-fleet-") as scratch, \
+                alerting.Webhook() as webhook, harness.Processes(scratch) as processes:
             root = pathlib.Path(scratch)
+            alertmanager = alerting.start_alertmanager(
+                processes, root, alerting.alertmanager_config(root, webhook, ALERT_ROUTE))
             hosts = {}
             for number in range(HOSTS):
                 host = harness.Host(processes, root / f"host-{number:02}", f"host-{number:02}")
@@ -71,7 +86,7 @@ class FleetTest(unittest.TestCase):
                 host.start_velkd()
 
             prometheus = processes.start("prometheus", [
-                "prometheus", f"--config.file={prometheus_config(root, list(hosts))}",
+                "prometheus", f"--config.file={prometheus_config(root, list(hosts), alertmanager)}",
                 f"--storage.tsdb.path={root / 'tsdb'}", "--web.listen-address=127.0.0.1:0"], cwd=root)
             port = harness.listening_port(prometheus, 30)
             harness.wait_until(lambda: ready(port), 30, "Prometheus is ready")
@@ -129,6 +144,33 @@ class FleetTest(unittest.TestCase):
             self.assertEqual({instance for instance, alert in still.items() if alert["state"] == "firing"},
                              set(stopped))
 
+            # Each alert reaches the webhook, for those three hosts only.
+            def notified(status):
+                """{instance: time of its first notification with `status`},
+                once there is one for each stopped host."""
+                received = webhook.received()
+                strays = [item for item in received if item[0] != "VelkdHeartbeatStopped" or item[1] not in stopped]
+                self.assertEqual(strays, [], "notifications for other alerts or hosts")
+                first = {}
+                for name, instance, state, arrived in received:
+                    if state == status:
+                        first.setdefault(instance, arrived)
+                return first if set(first) == set(stopped) else None
+
+            firing = harness.wait_until(lambda: notified("firing"), budget + NOTIFY_BOUND,
+                                        "a notification for each stopped host", interval=0.1)
+
+            # Started again, each beats at once, and its alert is resolved.
+            restarted = time.monotonic()
+            for instance, host in chosen:
+                host.start_velkd()
+            resolved = harness.wait_until(lambda: notified("resolved"), RESOLVE_BOUND,
+                                          "a resolved notification for each restarted host", interval=0.1)
+            print(f"webhook: firing {', '.join(f'{firing[i] - stopped[i]:.1f}' for i in stopped)} s after each "
+                  f"velkd ended, resolved {', '.join(f'{resolved[i] - restarted:.1f}' for i in stopped)} s after "
+                  "the restart")
+            self.assertTrue(all(host.velkd.poll() is None for instance, host in chosen), "a restarted velkd ended")
+
 
 def ready(port):
     try:
@@ -148,4 +190,4 @@ def alerts_named(port, name):
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(needs=("mtail", "prometheus", alerting.ALERTMANAGER))

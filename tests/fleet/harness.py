@@ -14,6 +14,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -48,9 +49,29 @@ def _die_with_parent():
         os._exit(1)
 
 
-def main():
-    """Runs the tests of the calling script: script --velkd PATH [unittest arguments]."""
+# What ctest counts as a skipped test (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+SKIPPED = 77
+
+# The Debian package of each program the tests run.
+PACKAGES = {"mtail": "mtail", "promtool": "prometheus", "prometheus": "prometheus",
+            "prometheus-alertmanager": "prometheus-alertmanager", "logrotate": "logrotate"}
+
+
+def skip_without(programs):
+    """Ends the script with SKIPPED, saying which, when one of `programs` is
+    not on PATH."""
+    missing = [program for program in programs if shutil.which(program) is None]
+    if missing:
+        packages = sorted({PACKAGES.get(program, program) for program in missing})
+        print(f"SKIP: {', '.join(missing)} not found on PATH (Debian packages: {', '.join(packages)})")
+        sys.exit(SKIPPED)
+
+
+def main(needs=()):
+    """Runs the tests of the calling script: script --velkd PATH [unittest
+    arguments]. Skips them all when a program in `needs` is missing."""
     global VELKD
+    skip_without(needs)
     parser = argparse.ArgumentParser()
     parser.add_argument("--velkd", required=True)
     arguments, rest = parser.parse_known_args()

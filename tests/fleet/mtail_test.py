@@ -94,8 +94,11 @@ def one_shot(folder, log_name, content):
     """The metrics of mtail reading one file from its start to its end."""
     path = folder / log_name
     path.write_text(content)
-    run = subprocess.run(["mtail", "--one_shot", "--one_shot_format", "prometheus", "--progs",
-                          harness.MTAIL_PROGRAMS, "--logs", path, "--logtostderr"],
+    # mtail listens even in --one_shot mode, by default on port 3903 of every
+    # address, and exits 1 when another mtail holds that port: a free port of
+    # 127.0.0.1 keeps the test apart from every other mtail on the machine.
+    run = subprocess.run(["mtail", "--one_shot", "--one_shot_format", "prometheus", "--address", "127.0.0.1",
+                          "--port", "0", "--progs", harness.MTAIL_PROGRAMS, "--logs", path, "--logtostderr"],
                          capture_output=True, text=True, timeout=30, check=False)
     if run.returncode != 0:
         raise AssertionError(f"mtail --one_shot failed: {run.stderr}")
@@ -142,6 +145,16 @@ class ProgramTest(unittest.TestCase):
             self.assertEqual({key: value for key, value in samples.items() if key[0] != "velkd_status"}, totals)
             last_status = [kind[1] for line, kind in LINES if kind[0] == STATUS][-1]
             self.assertEqual(harness.status_of(samples), last_status)
+
+
+    def test_the_program_compiles_without_a_note(self):
+        # mtail's checker reports what it finds odd in a program (an unused
+        # capture group, say) at every start, in the log of a running mtail.
+        run = subprocess.run(["mtail", "--compile_only", "--address", "127.0.0.1", "--port", "0", "--progs",
+                              harness.MTAIL_PROGRAMS, "--logtostderr"],
+                             capture_output=True, text=True, timeout=30, check=False)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual([line for line in run.stderr.splitlines() if "checker.go" in line], [])
 
 
 class TailTest(unittest.TestCase):
@@ -242,4 +255,4 @@ class CounterWatch:
 
 
 if __name__ == "__main__":
-    harness.main()
+    harness.main(needs=("mtail", "logrotate"))
