@@ -1,11 +1,15 @@
 #include "framework/daemons/service_notifier.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
 #include "framework/rtl/clock.h"
+#include "framework/rtl/file.h"
 
 namespace velk::daemons {
 
@@ -32,11 +36,64 @@ class Message {
 
 constexpr std::string_view kRunning = "STATUS=Running";
 
+std::string_view Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string_view(value) : std::string_view();
+}
+
+std::string Quoted(std::string_view value) {
+  std::string quoted(1, '"');
+  quoted.append(value).push_back('"');
+  return quoted;
+}
+
 }  // namespace
+
+std::optional<rtl::UnixAddress> ManagerAddress(std::string_view value) noexcept {
+  if (value.size() < 2) return std::nullopt;
+  if (value.starts_with('@')) return rtl::AbstractAddress(value.substr(1));
+  if (value.starts_with('/')) return rtl::PathAddress(value);
+  return std::nullopt;
+}
+
+std::optional<unsigned long long> ParsePositive(std::string_view value) noexcept {
+  constexpr std::size_t kMaxDigits = 19;  // stays below 2^64
+  if (value.empty() || value.size() > kMaxDigits) return std::nullopt;
+  unsigned long long number = 0;
+  for (char digit : value) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned>(digit - '0');
+  }
+  if (number == 0) return std::nullopt;
+  return number;
+}
 
 TServiceNotifier::TServiceNotifier(TEventLog& event_log, std::size_t daemons)
     : event_log_(event_log), not_running_(daemons) {
-  if (!socket_.Problem().empty()) ReportOnce(0, socket_.Problem());
+  ReadVariables();
+}
+
+void TServiceNotifier::ReadVariables() {
+  socket_name_ = Variable("NOTIFY_SOCKET");
+  if (socket_name_.empty()) return;
+  const std::optional<rtl::UnixAddress> address = ManagerAddress(socket_name_);
+  if (!address) return ReportOnce(0, "Invalid NOTIFY_SOCKET " + Quoted(socket_name_));
+  if (const int err = socket_.Open(*address); err != 0)
+    return ReportOnce(0, "Unable to open a socket for the service manager: " + rtl::SysErrorMessage(err));
+
+  const std::string_view usec = Variable("WATCHDOG_USEC");
+  const std::string_view pid = Variable("WATCHDOG_PID");
+  if (usec.empty()) return;
+  const std::optional<unsigned long long> interval = ParsePositive(usec);
+  if (!interval) return ReportOnce(0, "Invalid WATCHDOG_USEC " + Quoted(usec));
+  if (pid.empty()) {
+    watchdog_usec_ = *interval;
+    return;
+  }
+  const std::optional<unsigned long long> watchdog_pid = ParsePositive(pid);
+  if (!watchdog_pid) return ReportOnce(0, "Invalid WATCHDOG_PID " + Quoted(pid));
+  // Another process (a parent that forked us) may be the one the manager watches.
+  if (*watchdog_pid == static_cast<unsigned long long>(::getpid())) watchdog_usec_ = *interval;
 }
 
 void TServiceNotifier::DaemonRunning() noexcept {
@@ -50,7 +107,7 @@ void TServiceNotifier::DaemonRunning() noexcept {
 }
 
 void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
-  const bool watchdog = socket_.WatchdogWanted();
+  const bool watchdog = watchdog_usec_ != 0;
   if (!watchdog && !ready_pending_.load(std::memory_order_relaxed)) return;
   const Message message{"WATCHDOG=1\nSTATUS=Last heartbeat ", text};
   bool interval_too_short = false;
@@ -65,13 +122,13 @@ void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
       // longer than that fires between beats however well the daemon runs.
       interval_checked_ = true;
       const std::int64_t period_ms = rtl::WallClockMs() - running_ms_;
-      interval_too_short = period_ms > 0 && static_cast<unsigned long long>(period_ms) * 1000 >= socket_.WatchdogUsec();
+      interval_too_short = period_ms > 0 && static_cast<unsigned long long>(period_ms) * 1000 >= watchdog_usec_;
     }
     Send(watchdog ? message.Text() : kRunning);  // without a watchdog, only to say READY=1 again
   }
   if (!interval_too_short) return;
   try {
-    ReportError("WATCHDOG_USEC=" + std::to_string(socket_.WatchdogUsec()) +
+    ReportError("WATCHDOG_USEC=" + std::to_string(watchdog_usec_) +
                 " is at or below the heartbeat period: the service manager's watchdog fires between beats");
   } catch (...) {  // NOLINT(bugprone-empty-catch): a message that cannot be made is lost
   }
@@ -116,7 +173,9 @@ void TServiceNotifier::Send(std::string_view message) noexcept {
 void TServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {
   if (reported_.exchange(true)) return;
   try {
-    ReportError(err != 0 ? socket_.SendErrorMessage(err) : std::string(problem));
+    ReportError(err != 0 ? "Unable to notify the service manager at " + Quoted(socket_name_) + ": " +
+                               rtl::SysErrorMessage(err)
+                         : std::string(problem));
   } catch (...) {  // NOLINT(bugprone-empty-catch): a message that cannot be made is lost
   }
 }
