@@ -1,6 +1,5 @@
 #include "framework/daemons/daemon.h"
 
-#include <algorithm>
 #include <string>
 
 #include "framework/components/published.h"
@@ -48,28 +47,16 @@ void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, T
   notifier_ = notifier;
 }
 
-TCurrentStatus TCustomDaemon::Status() const noexcept {
-  const TCurrentStatus status = status_.load(std::memory_order_acquire);
-  if (notifier_ != nullptr && OnWorker()) {
-    // A cycle that the shutdown overtook is not reported: the manager has
-    // been told that the service is stopping.
-    if (cycle_logged_ && status == TCurrentStatus::csRunning)
-      notifier_->CycleCompleted({cycle_text_.data(), cycle_size_});
-    cycle_logged_ = false;
-  }
-  return status;
-}
-
 void TCustomDaemon::LogMessage(std::string_view text) {
   const bool written = event_log_->Info(text);
-  if (notifier_ == nullptr || !OnWorker() || status_.load(std::memory_order_acquire) != TCurrentStatus::csRunning)
-    return;
-  cycle_size_ = std::min(text.size(), cycle_text_.size());
-  std::copy_n(text.begin(), cycle_size_, cycle_text_.begin());
-  cycle_logged_ = written;
-  // The cycle sends no ping, so the manager's watchdog will end the run:
-  // the status says why.
-  if (!written) notifier_->EventLogFailed(rtl::kWriteErrorMessage);
+  if (notifier_ == nullptr || !OnWorker() || Status() != TCurrentStatus::csRunning) return;
+  if (written) {
+    notifier_->CycleCompleted(text);
+  } else {
+    // The cycle sends no ping, so the manager's watchdog will end the run:
+    // the status says why.
+    notifier_->EventLogFailed(rtl::kWriteErrorMessage);
+  }
 }
 
 void TCustomDaemon::SetStatus(TCurrentStatus status) {
