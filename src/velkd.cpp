@@ -15,10 +15,10 @@
 namespace {
 
 constexpr std::array kModules = {
-    velk::rtl::Module{"daemon framework", &velk::daemons::InitializeDaemonApp, &velk::daemons::FinalizeDaemonApp},
-    velk::rtl::Module{"description loading", &velk::daemons::InitializeStreamedDaemonApp, nullptr},
-    velk::rtl::Module{"RosterMod", &roster::Initialize, nullptr},
-    velk::rtl::Module{"PulseMod", &pulse::Initialize, nullptr},
+    velk::rtl::Module{&velk::daemons::InitializeDaemonApp, &velk::daemons::FinalizeDaemonApp},
+    velk::rtl::Module{&velk::daemons::InitializeStreamedDaemonApp, nullptr},
+    velk::rtl::Module{&roster::Initialize, nullptr},
+    velk::rtl::Module{&pulse::Initialize, nullptr},
 };
 
 void MainRoutine() {
