@@ -45,9 +45,6 @@ class TCustomDaemonApplication : public TComponent {
   // cannot be written to standard output makes the exit status 1.
   void Run();
 
-  TEventLog& EventLog() noexcept { return *event_log_; }
-  const TDaemonMapper* Mapper() const noexcept { return mapper_.get(); }
-
  protected:
   // Creates the daemon for definition, without a stored description here.
   // Throws EComponentError when the class's factory makes no daemon of that

@@ -68,8 +68,6 @@ class TCustomDaemon : public components::TDataModule {
   // Connects the instance to its definition, the application's event log
   // and, in a run, the service manager's notifier. All outlive the daemon.
   void Attach(const TDaemonDef& definition, TEventLog& event_log, TServiceNotifier* notifier = nullptr) noexcept;
-  const TDaemonDef* Definition() const noexcept { return definition_; }
-  TEventLog& EventLog() const noexcept { return *event_log_; }
 
   // Sets the status, then reports it in the event log as
   // "Daemon <display name> current status: <name>", then to the service
