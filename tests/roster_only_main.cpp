@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   using namespace velk;  // NOLINT(google-build-using-namespace)
   constexpr std::array kModules = {
-      rtl::Module{&daemons::InitializeDaemonApp, &daemons::FinalizeDaemonApp},
+      rtl::Module{.initialize = nullptr, .finalize = &daemons::FinalizeDaemonApp},
       rtl::Module{&daemons::InitializeStreamedDaemonApp, nullptr},
       rtl::Module{&roster::Initialize, nullptr},
   };

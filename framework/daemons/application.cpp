@@ -182,8 +182,6 @@ TCustomDaemonApplication& Application() {
   return *g_application;
 }
 
-void InitializeDaemonApp() { rtl::BlockSignals(); }
-
 void FinalizeDaemonApp() { g_application.reset(); }
 
 void InitializeStreamedDaemonApp() {

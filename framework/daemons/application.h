@@ -93,7 +93,8 @@ void RegisterApplicationClass(ApplicationFactory factory) noexcept;
 TCustomDaemonApplication& Application();
 
 // Module initialisation and finalisation of the framework's parts.
-void InitializeDaemonApp();          // signal handling for the life of the process
+// The framework's own part needs no initialisation: RunProgram blocks the
+// termination signals before any module runs, and the run takes them.
 void FinalizeDaemonApp();            // destroys the application object
 void InitializeStreamedDaemonApp();  // registers TStreamedDaemonApplication
 

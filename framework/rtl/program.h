@@ -14,8 +14,8 @@ namespace velk::rtl {
 // A module is known by its two routines alone: a failure in initialize is
 // reported as any unhandled exception is, in a text that names no module.
 struct Module {
-  void (*initialize)();
-  void (*finalize)();  // may be null
+  void (*initialize)();  // may be null
+  void (*finalize)();    // may be null
 };
 
 // Runs the process:
