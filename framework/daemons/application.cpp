@@ -66,7 +66,7 @@ void TCustomDaemonApplication::Run() {
   } catch (const std::exception& error) {
     ShowException(rtl::Exception("Exception", error.what()));
   }
-  if (handler_failed_.load()) rtl::SetExitCode(1);
+  if (any_handler_threw_.load()) rtl::SetExitCode(1);
 }
 
 void TCustomDaemonApplication::DoCommand() {
@@ -133,7 +133,7 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   const pthread_t waiter = rtl::CurrentThread();
   std::vector<std::unique_ptr<TDaemonController>> controllers;
   for (auto& daemon : daemons_) {
-    controllers.push_back(std::make_unique<TDaemonController>(*daemon, waiter, handler_failed_));
+    controllers.push_back(std::make_unique<TDaemonController>(*daemon, waiter, any_handler_threw_));
     controllers.back()->Start();
   }
 

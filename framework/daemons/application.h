@@ -66,8 +66,8 @@ class TCustomDaemonApplication : public TComponent {
   components::Owned<TDaemonMapper> mapper_;
   std::unique_ptr<TServiceNotifier> notifier_;  // a run's; outlives its daemons
   std::vector<components::Owned<TCustomDaemon>> daemons_;
-  std::atomic<bool> handler_failed_{false};
-  bool detached_ = false;  // the run went into the background
+  std::atomic<bool> any_handler_threw_{false};  // exit status 1
+  bool detached_ = false;                       // the run went into the background
 };
 
 // Creates each daemon with its stored description applied.

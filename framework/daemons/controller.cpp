@@ -6,8 +6,8 @@
 
 namespace velk::daemons {
 
-TDaemonController::TDaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& failed)
-    : daemon_(daemon), waiter_(waiter), failed_(failed) {}
+TDaemonController::TDaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw)
+    : daemon_(daemon), waiter_(waiter), any_handler_threw_(any_handler_threw) {}
 
 TDaemonController::~TDaemonController() = default;
 
@@ -21,9 +21,9 @@ bool TDaemonController::RunHandler(Handler&& handler) noexcept {
     handler();
     return true;
   } catch (const std::exception& error) {
-    ReportFailure(error.what());
+    ReportException(error.what());
   } catch (...) {
-    ReportFailure("Unknown exception");
+    ReportException("Unknown exception");
   }
   return false;
 }
@@ -40,7 +40,7 @@ void TDaemonController::Execute() noexcept {
 
 bool TDaemonController::RunStart() noexcept {
   bool ok = true;
-  const bool failed = !RunHandler([&] {
+  const bool start_threw = !RunHandler([&] {
     if (daemon_.OnStart().Assigned()) daemon_.OnStart()(daemon_, ok);
   });
   // The status changes under the lock, so a shutdown that begins now reports
@@ -49,9 +49,9 @@ bool TDaemonController::RunStart() noexcept {
   std::lock_guard lock(start_mutex_);
   started_ = true;
   start_ended_.notify_all();
-  const bool run = ok && !failed && !terminated_.load(std::memory_order_acquire);
+  const bool run = ok && !start_threw && !terminated_.load(std::memory_order_acquire);
   const bool reported = RunHandler([&] {
-    if (!ok && !failed) {
+    if (!ok && !start_threw) {
       start_refused_.store(true, std::memory_order_release);
       daemon_.SetStatus(TCurrentStatus::csStopped);
     } else if (run) {
@@ -75,9 +75,9 @@ void TDaemonController::Shutdown() {
   daemon_.SetStatus(TCurrentStatus::csStopped);
 }
 
-void TDaemonController::ReportFailure(const char* message) noexcept {
-  failed_.store(true);
-  daemon_.HandlerFailed(message);
+void TDaemonController::ReportException(const char* message) noexcept {
+  any_handler_threw_.store(true);
+  daemon_.ReportHandlerException(message);
 }
 
 }  // namespace velk::daemons

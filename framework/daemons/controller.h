@@ -9,7 +9,7 @@
 // comes before or during OnStart therefore ends the run in order, and no
 // csRunning is ever reported after csStopped. An exception that ends a
 // handler is written to the event log at error level and recorded in the
-// failure flag.
+// application's any-handler-threw flag.
 #pragma once
 
 #include <pthread.h>
@@ -28,9 +28,9 @@ class TDaemonController {
  public:
   static constexpr std::size_t kWorkerStackSize = std::size_t{4} << 20;
 
-  // waiter is woken (rtl::WakeThread) when the worker ends; failed is set
-  // when a handler ends by an exception.
-  TDaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& failed);
+  // waiter is woken (rtl::WakeThread) when the worker ends;
+  // any_handler_threw is set when a handler ends by an exception.
+  TDaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw);
   TDaemonController(const TDaemonController&) = delete;
   TDaemonController& operator=(const TDaemonController&) = delete;
   ~TDaemonController();
@@ -55,11 +55,11 @@ class TDaemonController {
   // Runs handler; an exception that ends it is reported, and gives false.
   template <class Handler>
   bool RunHandler(Handler&& handler) noexcept;
-  void ReportFailure(const char* message) noexcept;
+  void ReportException(const char* message) noexcept;
 
   TCustomDaemon& daemon_;
   pthread_t waiter_;
-  std::atomic<bool>& failed_;
+  std::atomic<bool>& any_handler_threw_;
   std::atomic<bool> finished_{false};
   std::atomic<bool> start_refused_{false};
   std::atomic<bool> terminated_{false};

@@ -68,13 +68,13 @@ void TCustomDaemon::SetStatus(TCurrentStatus status) {
   if (status == TCurrentStatus::csStopPending) notifier_->Stopping();
 }
 
-void TCustomDaemon::HandlerFailed(const char* message) noexcept {
+void TCustomDaemon::ReportHandlerException(const char* message) noexcept {
   try {
     event_log_->Error(message);
   } catch (...) {  // NOLINT(bugprone-empty-catch): without an event log nobody can be told
   }
   const bool shutting_down = status_.load(std::memory_order_acquire) == TCurrentStatus::csStopPending;
-  if (notifier_ != nullptr) notifier_->HandlerFailed(shutting_down, message);
+  if (notifier_ != nullptr) notifier_->HandlerThrew(shutting_down, message);
 }
 
 }  // namespace velk::daemons

@@ -77,7 +77,7 @@ class TCustomDaemon : public components::TDataModule {
   // A handler ended by an exception with message: written to the event log
   // at Error level and told to the service manager, which hears no more
   // watchdog pings. Never throws.
-  void HandlerFailed(const char* message) noexcept;
+  void ReportHandlerException(const char* message) noexcept;
 
   const TDaemonOKEvent& OnStart() const noexcept { return on_start_; }
   const TDaemonOKEvent& OnStop() const noexcept { return on_stop_; }

@@ -116,7 +116,7 @@ void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
     // however the threads interleave; taken without contention, it costs no
     // system call.
     const std::lock_guard lock(mutex_);
-    if (failed_ || stopping_) return;
+    if (handler_threw_ || stopping_) return;
     if (watchdog && !interval_checked_) {
       // The first cycle shows the daemon's period. A watchdog interval no
       // longer than that fires between beats however well the daemon runs.
@@ -139,13 +139,13 @@ void TServiceNotifier::EventLogFailed(std::string_view message) noexcept {
   const std::lock_guard lock(mutex_);
   // A later cycle would measure more than one period.
   interval_checked_ = true;
-  if (!failed_ && !stopping_) Send(Message{"STATUS=Event log failed: ", message}.Text());
+  if (!handler_threw_ && !stopping_) Send(Message{"STATUS=Event log failed: ", message}.Text());
 }
 
-void TServiceNotifier::HandlerFailed(bool shutting_down, std::string_view message) noexcept {
+void TServiceNotifier::HandlerThrew(bool shutting_down, std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
-  failed_ = true;
+  handler_threw_ = true;
   Send(Message{shutting_down ? "STATUS=Shutdown failed: " : "STATUS=Heartbeat failed: ", message}.Text());
 }
 

@@ -80,7 +80,7 @@ class TServiceNotifier {
   void DaemonRunning() noexcept;
   void CycleCompleted(std::string_view text) noexcept;
   void EventLogFailed(std::string_view message) noexcept;
-  void HandlerFailed(bool shutting_down, std::string_view message) noexcept;
+  void HandlerThrew(bool shutting_down, std::string_view message) noexcept;
   void Stopping() noexcept;
 
  private:
@@ -99,7 +99,7 @@ class TServiceNotifier {
   std::atomic<bool> reported_{false};
   std::atomic<bool> ready_pending_{false};  // written under mutex_
   std::mutex mutex_;                        // orders the sends, guards what follows
-  bool failed_ = false;
+  bool handler_threw_ = false;              // no pings after it
   bool stopping_ = false;
   std::int64_t running_ms_ = 0;  // when the run became ready
   bool interval_checked_ = false;
