@@ -142,7 +142,7 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   // after a worker failed still runs the shutdown path, then ends the run.
   auto all_done = [&] {
     return std::all_of(controllers.begin(), controllers.end(), [](const auto& controller) {
-      return controller->Finished() && (controller->Terminated() || controller->StartRefused());
+      return controller->Finished() && (controller->ShutdownBegun() || controller->StartRefused());
     });
   };
   while (!all_done()) {

@@ -49,7 +49,7 @@ bool TDaemonController::RunStart() noexcept {
   std::lock_guard lock(start_mutex_);
   started_ = true;
   start_ended_.notify_all();
-  const bool run = ok && !start_threw && !terminated_.load(std::memory_order_acquire);
+  const bool run = ok && !start_threw && !shutdown_begun_.load(std::memory_order_acquire);
   const bool reported = RunHandler([&] {
     if (!ok && !start_threw) {
       start_refused_.store(true, std::memory_order_release);
@@ -64,7 +64,7 @@ bool TDaemonController::RunStart() noexcept {
 void TDaemonController::Shutdown() {
   {
     std::unique_lock lock(start_mutex_);
-    terminated_.store(true, std::memory_order_release);
+    shutdown_begun_.store(true, std::memory_order_release);
     start_ended_.wait(lock, [this] { return started_; });
     if (StartRefused()) return;
   }

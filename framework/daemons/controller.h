@@ -46,7 +46,7 @@ class TDaemonController {
   // OnStart answered that the daemon must not run.
   bool StartRefused() const noexcept { return start_refused_.load(std::memory_order_acquire); }
   // A shutdown has begun: the worker will not set csRunning any more.
-  bool Terminated() const noexcept { return terminated_.load(std::memory_order_acquire); }
+  bool ShutdownBegun() const noexcept { return shutdown_begun_.load(std::memory_order_acquire); }
 
  private:
   void Execute() noexcept;  // worker
@@ -62,7 +62,7 @@ class TDaemonController {
   std::atomic<bool>& any_handler_threw_;
   std::atomic<bool> finished_{false};
   std::atomic<bool> start_refused_{false};
-  std::atomic<bool> terminated_{false};
+  std::atomic<bool> shutdown_begun_{false};
   // Guards the end of OnStart against the beginning of a shutdown.
   std::mutex start_mutex_;
   std::condition_variable start_ended_;
