@@ -122,7 +122,7 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
 
   // After detaching: the manager's variables are read by the process that runs.
   const auto& definitions = mapper_->DaemonDefs();
-  notifier_ = std::make_unique<TServiceNotifier>(
+  notifier_ = std::make_unique<ServiceNotifier>(
       *event_log_,
       std::count_if(definitions.begin(), definitions.end(), [](const TDaemonDef& d) { return d.Enabled(); }));
   for (const TDaemonDef& definition : definitions) {
@@ -131,9 +131,9 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   for (auto& daemon : daemons_) daemon->SetStatus(TCurrentStatus::csStartPending);
 
   const pthread_t waiter = rtl::CurrentThread();
-  std::vector<std::unique_ptr<TDaemonController>> controllers;
+  std::vector<std::unique_ptr<DaemonController>> controllers;
   for (auto& daemon : daemons_) {
-    controllers.push_back(std::make_unique<TDaemonController>(*daemon, waiter, any_handler_threw_));
+    controllers.push_back(std::make_unique<DaemonController>(*daemon, waiter, any_handler_threw_));
     controllers.back()->Start();
   }
 

@@ -64,7 +64,7 @@ class TCustomDaemonApplication : public TComponent {
   std::vector<std::string> parameters_;
   std::unique_ptr<TEventLog> event_log_;
   components::Owned<TDaemonMapper> mapper_;
-  std::unique_ptr<TServiceNotifier> notifier_;  // a run's; outlives its daemons
+  std::unique_ptr<ServiceNotifier> notifier_;  // a run's; outlives its daemons
   std::vector<components::Owned<TCustomDaemon>> daemons_;
   std::atomic<bool> any_handler_threw_{false};  // exit status 1
   bool detached_ = false;                       // the run went into the background

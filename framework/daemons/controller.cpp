@@ -6,17 +6,17 @@
 
 namespace velk::daemons {
 
-TDaemonController::TDaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw)
+DaemonController::DaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw)
     : daemon_(daemon), waiter_(waiter), any_handler_threw_(any_handler_threw) {}
 
-TDaemonController::~TDaemonController() = default;
+DaemonController::~DaemonController() = default;
 
-void TDaemonController::Start() {
+void DaemonController::Start() {
   worker_ = std::make_unique<rtl::Thread>(kWorkerStackSize, [this] { Execute(); });
 }
 
 template <class Handler>
-bool TDaemonController::RunHandler(Handler&& handler) noexcept {
+bool DaemonController::RunHandler(Handler&& handler) noexcept {
   try {
     handler();
     return true;
@@ -28,7 +28,7 @@ bool TDaemonController::RunHandler(Handler&& handler) noexcept {
   return false;
 }
 
-void TDaemonController::Execute() noexcept {
+void DaemonController::Execute() noexcept {
   if (RunStart()) {
     RunHandler([this] {
       if (daemon_.OnExecute().Assigned()) daemon_.OnExecute()(daemon_);
@@ -38,7 +38,7 @@ void TDaemonController::Execute() noexcept {
   rtl::WakeThread(waiter_);
 }
 
-bool TDaemonController::RunStart() noexcept {
+bool DaemonController::RunStart() noexcept {
   bool ok = true;
   const bool start_threw = !RunHandler([&] {
     if (daemon_.OnStart().Assigned()) daemon_.OnStart()(daemon_, ok);
@@ -61,7 +61,7 @@ bool TDaemonController::RunStart() noexcept {
   return run && reported;
 }
 
-void TDaemonController::Shutdown() {
+void DaemonController::Shutdown() {
   {
     std::unique_lock lock(start_mutex_);
     shutdown_begun_.store(true, std::memory_order_release);
@@ -75,7 +75,7 @@ void TDaemonController::Shutdown() {
   daemon_.SetStatus(TCurrentStatus::csStopped);
 }
 
-void TDaemonController::ReportException(const char* message) noexcept {
+void DaemonController::ReportException(const char* message) noexcept {
   any_handler_threw_.store(true);
   daemon_.ReportHandlerException(message);
 }

@@ -24,16 +24,16 @@
 
 namespace velk::daemons {
 
-class TDaemonController {
+class DaemonController {
  public:
   static constexpr std::size_t kWorkerStackSize = std::size_t{4} << 20;
 
   // waiter is woken (rtl::WakeThread) when the worker ends;
   // any_handler_threw is set when a handler ends by an exception.
-  TDaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw);
-  TDaemonController(const TDaemonController&) = delete;
-  TDaemonController& operator=(const TDaemonController&) = delete;
-  ~TDaemonController();
+  DaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw);
+  DaemonController(const DaemonController&) = delete;
+  DaemonController& operator=(const DaemonController&) = delete;
+  ~DaemonController();
 
   // Starts the worker thread. Throws when it cannot be created.
   void Start();

@@ -41,7 +41,7 @@ const ClassInfo& TDaemon::StaticClass() {
   return kClass;
 }
 
-void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, TServiceNotifier* notifier) noexcept {
+void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, ServiceNotifier* notifier) noexcept {
   definition_ = &definition;
   event_log_ = &event_log;
   notifier_ = notifier;

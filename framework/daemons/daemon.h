@@ -29,7 +29,7 @@
 
 namespace velk::daemons {
 
-class TServiceNotifier;
+class ServiceNotifier;
 
 enum class TCurrentStatus {
   csStopped,
@@ -67,7 +67,7 @@ class TCustomDaemon : public components::TDataModule {
 
   // Connects the instance to its definition, the application's event log
   // and, in a run, the service manager's notifier. All outlive the daemon.
-  void Attach(const TDaemonDef& definition, TEventLog& event_log, TServiceNotifier* notifier = nullptr) noexcept;
+  void Attach(const TDaemonDef& definition, TEventLog& event_log, ServiceNotifier* notifier = nullptr) noexcept;
 
   // Sets the status, then reports it in the event log as
   // "Daemon <display name> current status: <name>", then to the service
@@ -105,7 +105,7 @@ class TCustomDaemon : public components::TDataModule {
   std::atomic<TCurrentStatus> status_{TCurrentStatus::csStopped};
   const TDaemonDef* definition_ = nullptr;
   TEventLog* event_log_ = nullptr;
-  TServiceNotifier* notifier_ = nullptr;
+  ServiceNotifier* notifier_ = nullptr;
   // The thread that set csRunning: the one whose LogMessage closes cycles.
   std::atomic<std::thread::id> worker_{};
 };

@@ -68,12 +68,12 @@ std::optional<unsigned long long> ParsePositive(std::string_view value) noexcept
   return number;
 }
 
-TServiceNotifier::TServiceNotifier(TEventLog& event_log, std::size_t daemons)
+ServiceNotifier::ServiceNotifier(TEventLog& event_log, std::size_t daemons)
     : event_log_(event_log), not_running_(daemons) {
   ReadVariables();
 }
 
-void TServiceNotifier::ReadVariables() {
+void ServiceNotifier::ReadVariables() {
   socket_name_ = Variable("NOTIFY_SOCKET");
   if (socket_name_.empty()) return;
   const std::optional<rtl::UnixAddress> address = ManagerAddress(socket_name_);
@@ -96,7 +96,7 @@ void TServiceNotifier::ReadVariables() {
   if (*watchdog_pid == static_cast<unsigned long long>(::getpid())) watchdog_usec_ = *interval;
 }
 
-void TServiceNotifier::DaemonRunning() noexcept {
+void ServiceNotifier::DaemonRunning() noexcept {
   if (!socket_.IsOpen()) return;
   // Only the daemon that completes the count sends: ready once.
   if (not_running_.fetch_sub(1) != 1) return;
@@ -106,7 +106,7 @@ void TServiceNotifier::DaemonRunning() noexcept {
   Send(kRunning);
 }
 
-void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
+void ServiceNotifier::CycleCompleted(std::string_view text) noexcept {
   const bool watchdog = watchdog_usec_ != 0;
   if (!watchdog && !ready_pending_.load(std::memory_order_relaxed)) return;
   const Message message{"WATCHDOG=1\nSTATUS=Last heartbeat ", text};
@@ -134,7 +134,7 @@ void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
   }
 }
 
-void TServiceNotifier::EventLogFailed(std::string_view message) noexcept {
+void ServiceNotifier::EventLogFailed(std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
   // A later cycle would measure more than one period.
@@ -142,14 +142,14 @@ void TServiceNotifier::EventLogFailed(std::string_view message) noexcept {
   if (!handler_threw_ && !stopping_) Send(Message{"STATUS=Event log failed: ", message}.Text());
 }
 
-void TServiceNotifier::HandlerThrew(bool shutting_down, std::string_view message) noexcept {
+void ServiceNotifier::HandlerThrew(bool shutting_down, std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
   handler_threw_ = true;
   Send(Message{shutting_down ? "STATUS=Shutdown failed: " : "STATUS=Heartbeat failed: ", message}.Text());
 }
 
-void TServiceNotifier::Stopping() noexcept {
+void ServiceNotifier::Stopping() noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
   if (stopping_) return;
@@ -157,7 +157,7 @@ void TServiceNotifier::Stopping() noexcept {
   Send("STOPPING=1");
 }
 
-void TServiceNotifier::Send(std::string_view message) noexcept {
+void ServiceNotifier::Send(std::string_view message) noexcept {
   // A READY=1 that a full socket refused goes again with every later
   // datagram until one gets through: without it the manager counts the
   // start as failed, however well the daemon runs.
@@ -170,7 +170,7 @@ void TServiceNotifier::Send(std::string_view message) noexcept {
   }
 }
 
-void TServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {
+void ServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {
   if (reported_.exchange(true)) return;
   try {
     ReportError(err != 0 ? "Unable to notify the service manager at " + Quoted(socket_name_) + ": " +
@@ -180,7 +180,7 @@ void TServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {
   }
 }
 
-void TServiceNotifier::ReportError(const std::string& message) noexcept {
+void ServiceNotifier::ReportError(const std::string& message) noexcept {
   try {
     event_log_.Error(message);
   } catch (...) {  // NOLINT(bugprone-empty-catch): the notifications never fail the run

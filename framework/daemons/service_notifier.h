@@ -61,16 +61,16 @@ std::optional<rtl::UnixAddress> ManagerAddress(std::string_view value) noexcept;
 // nothing around it; nullopt otherwise.
 std::optional<unsigned long long> ParsePositive(std::string_view value) noexcept;
 
-class TServiceNotifier {
+class ServiceNotifier {
  public:
   // Reads NOTIFY_SOCKET, WATCHDOG_USEC and WATCHDOG_PID of the calling
   // process and opens the socket when NOTIFY_SOCKET names one. Never throws
   // for a bad value or a failed call: the socket stays closed, or the
   // watchdog unwanted, and the event log says why (see above).
   // daemons: how many daemons the run starts. event_log outlives this.
-  TServiceNotifier(TEventLog& event_log, std::size_t daemons);
-  TServiceNotifier(const TServiceNotifier&) = delete;
-  TServiceNotifier& operator=(const TServiceNotifier&) = delete;
+  ServiceNotifier(TEventLog& event_log, std::size_t daemons);
+  ServiceNotifier(const ServiceNotifier&) = delete;
+  ServiceNotifier& operator=(const ServiceNotifier&) = delete;
 
   // The manager listens: NOTIFY_SOCKET named a socket that could be opened.
   // When it does not, every call below does nothing, and a daemon need not
