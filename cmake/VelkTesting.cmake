@@ -14,12 +14,12 @@ add_library(velk_testing STATIC
 target_include_directories(velk_testing PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(velk_testing PUBLIC velk_options GTest::gtest GTest::gtest_main)
 
-# velk_add_test(<name> SOURCES ... LIBRARIES ... [LOCK <resource>] [SLOW <pattern>])
+# velk_add_test(<name> SOURCES ... LIBRARIES ... [SLOW <pattern>])
 #
-# One GoogleTest binary; each of its tests becomes a ctest test. Tests that
-# share a LOCK never run at the same time. Tests matched by the GoogleTest
-# filter pattern SLOW carry the label `slow`, so that `ctest -LE slow` leaves
-# them out; a plain `ctest` runs them with the rest.
+# One GoogleTest binary; each of its tests becomes a ctest test. Tests
+# matched by the GoogleTest filter pattern SLOW carry the label `slow`, so
+# that `ctest -LE slow` leaves them out; a plain `ctest` runs them with the
+# rest.
 #
 # A ctest name is GoogleTest's own name of the test: for a parameterised
 # case its suite, test and the name of the case, which is its number unless
@@ -27,14 +27,11 @@ target_link_libraries(velk_testing PUBLIC velk_options GTest::gtest GTest::gtest
 # keeps the printed parameter, raw bytes for a struct, out of the name, so
 # that a name from a log can be given to `ctest -R` in any build.
 function(velk_add_test name)
-  cmake_parse_arguments(arg "" "LOCK;SLOW" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(arg "" "SLOW" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} velk_testing)
   target_compile_definitions(${name} PRIVATE VELK_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   set(properties TIMEOUT 300)
-  if(arg_LOCK)
-    list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
-  endif()
   if(arg_SLOW)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "-${arg_SLOW}" PROPERTIES ${properties})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "${arg_SLOW}" PROPERTIES ${properties} LABELS slow)

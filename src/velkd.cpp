@@ -1,10 +1,12 @@
 // velkd: a heartbeat daemon.
 //
-// The modules initialise in the order of kModules, before the main routine:
-// the framework first (signal handling for the life of the process), then
-// the description-loading module (the application class), then RosterMod
-// (the mapper), then PulseMod (the daemon class and the log file). The main
-// routine hands over to the application object, which does the rest.
+// The modules initialise in the order of kModules, before the main routine,
+// after the run-time start-up has blocked the termination signals for the
+// life of the process: the framework first (nothing to initialise, it
+// finalises last), then the description-loading module (the application
+// class), then RosterMod (the mapper), then PulseMod (the daemon class and
+// the log file). The main routine hands over to the application object,
+// which does the rest.
 #include <array>
 
 #include "framework/daemons/application.h"
@@ -15,10 +17,10 @@
 namespace {
 
 constexpr std::array kModules = {
-    velk::rtl::Module{"daemon framework", &velk::daemons::InitializeDaemonApp, &velk::daemons::FinalizeDaemonApp},
-    velk::rtl::Module{"description loading", &velk::daemons::InitializeStreamedDaemonApp, nullptr},
-    velk::rtl::Module{"RosterMod", &roster::Initialize, nullptr},
-    velk::rtl::Module{"PulseMod", &pulse::Initialize, nullptr},
+    velk::rtl::Module{.initialize = nullptr, .finalize = &velk::daemons::FinalizeDaemonApp},
+    velk::rtl::Module{&velk::daemons::InitializeStreamedDaemonApp, nullptr},
+    velk::rtl::Module{&roster::Initialize, nullptr},
+    velk::rtl::Module{&pulse::Initialize, nullptr},
 };
 
 void MainRoutine() {

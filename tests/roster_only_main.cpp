@@ -8,9 +8,9 @@
 int main(int argc, char** argv) {
   using namespace velk;  // NOLINT(google-build-using-namespace)
   constexpr std::array kModules = {
-      rtl::Module{"daemon framework", &daemons::InitializeDaemonApp, &daemons::FinalizeDaemonApp},
-      rtl::Module{"description loading", &daemons::InitializeStreamedDaemonApp, nullptr},
-      rtl::Module{"RosterMod", &roster::Initialize, nullptr},
+      rtl::Module{.initialize = nullptr, .finalize = &daemons::FinalizeDaemonApp},
+      rtl::Module{&daemons::InitializeStreamedDaemonApp, nullptr},
+      rtl::Module{&roster::Initialize, nullptr},
   };
   return rtl::RunProgram(argc, argv, kModules, [] {
     daemons::Application().Initialize();

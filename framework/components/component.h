@@ -10,6 +10,14 @@
 // deleter raises the component's "about to be destroyed" events first and
 // only then deletes it, so a handler always meets the whole object. A base
 // destructor never raises an event: by then the derived part is gone.
+//
+// Naming: a leading T marks only the names that the framework's API and the
+// program fix, the ones stored descriptions and programs are written
+// against: the component classes and the types they publish (TComponent,
+// TDataModule, TDaemon, TDaemonMapper, TDaemonDef and its option types,
+// TEventLog, TCurrentStatus, the program's TDaemon1 ...). Everything else,
+// the framework's own machinery included (DaemonRegistry, DaemonController,
+// ServiceNotifier), has no T.
 #pragma once
 
 #include <cstddef>

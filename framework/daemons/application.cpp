@@ -66,7 +66,7 @@ void TCustomDaemonApplication::Run() {
   } catch (const std::exception& error) {
     ShowException(rtl::Exception("Exception", error.what()));
   }
-  if (handler_failed_.load()) rtl::SetExitCode(1);
+  if (any_handler_threw_.load()) rtl::SetExitCode(1);
 }
 
 void TCustomDaemonApplication::DoCommand() {
@@ -122,7 +122,7 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
 
   // After detaching: the manager's variables are read by the process that runs.
   const auto& definitions = mapper_->DaemonDefs();
-  notifier_ = std::make_unique<TServiceNotifier>(
+  notifier_ = std::make_unique<ServiceNotifier>(
       *event_log_,
       std::count_if(definitions.begin(), definitions.end(), [](const TDaemonDef& d) { return d.Enabled(); }));
   for (const TDaemonDef& definition : definitions) {
@@ -131,9 +131,9 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   for (auto& daemon : daemons_) daemon->SetStatus(TCurrentStatus::csStartPending);
 
   const pthread_t waiter = rtl::CurrentThread();
-  std::vector<std::unique_ptr<TDaemonController>> controllers;
+  std::vector<std::unique_ptr<DaemonController>> controllers;
   for (auto& daemon : daemons_) {
-    controllers.push_back(std::make_unique<TDaemonController>(*daemon, waiter, handler_failed_));
+    controllers.push_back(std::make_unique<DaemonController>(*daemon, waiter, any_handler_threw_));
     controllers.back()->Start();
   }
 
@@ -142,7 +142,7 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   // after a worker failed still runs the shutdown path, then ends the run.
   auto all_done = [&] {
     return std::all_of(controllers.begin(), controllers.end(), [](const auto& controller) {
-      return controller->Finished() && (controller->Terminated() || controller->StartRefused());
+      return controller->Finished() && (controller->ShutdownBegun() || controller->StartRefused());
     });
   };
   while (!all_done()) {
@@ -181,8 +181,6 @@ TCustomDaemonApplication& Application() {
   if (!g_application) g_application = g_application_factory();
   return *g_application;
 }
-
-void InitializeDaemonApp() { rtl::BlockSignals(); }
 
 void FinalizeDaemonApp() { g_application.reset(); }
 

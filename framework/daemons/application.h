@@ -45,9 +45,6 @@ class TCustomDaemonApplication : public TComponent {
   // cannot be written to standard output makes the exit status 1.
   void Run();
 
-  TEventLog& EventLog() noexcept { return *event_log_; }
-  const TDaemonMapper* Mapper() const noexcept { return mapper_.get(); }
-
  protected:
   // Creates the daemon for definition, without a stored description here.
   // Throws EComponentError when the class's factory makes no daemon of that
@@ -67,10 +64,10 @@ class TCustomDaemonApplication : public TComponent {
   std::vector<std::string> parameters_;
   std::unique_ptr<TEventLog> event_log_;
   components::Owned<TDaemonMapper> mapper_;
-  std::unique_ptr<TServiceNotifier> notifier_;  // a run's; outlives its daemons
+  std::unique_ptr<ServiceNotifier> notifier_;  // a run's; outlives its daemons
   std::vector<components::Owned<TCustomDaemon>> daemons_;
-  std::atomic<bool> handler_failed_{false};
-  bool detached_ = false;  // the run went into the background
+  std::atomic<bool> any_handler_threw_{false};  // exit status 1
+  bool detached_ = false;                       // the run went into the background
 };
 
 // Creates each daemon with its stored description applied.
@@ -96,7 +93,8 @@ void RegisterApplicationClass(ApplicationFactory factory) noexcept;
 TCustomDaemonApplication& Application();
 
 // Module initialisation and finalisation of the framework's parts.
-void InitializeDaemonApp();          // signal handling for the life of the process
+// The framework's own part needs no initialisation: RunProgram blocks the
+// termination signals before any module runs, and the run takes them.
 void FinalizeDaemonApp();            // destroys the application object
 void InitializeStreamedDaemonApp();  // registers TStreamedDaemonApplication
 

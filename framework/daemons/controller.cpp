@@ -6,29 +6,29 @@
 
 namespace velk::daemons {
 
-TDaemonController::TDaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& failed)
-    : daemon_(daemon), waiter_(waiter), failed_(failed) {}
+DaemonController::DaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw)
+    : daemon_(daemon), waiter_(waiter), any_handler_threw_(any_handler_threw) {}
 
-TDaemonController::~TDaemonController() = default;
+DaemonController::~DaemonController() = default;
 
-void TDaemonController::Start() {
+void DaemonController::Start() {
   worker_ = std::make_unique<rtl::Thread>(kWorkerStackSize, [this] { Execute(); });
 }
 
 template <class Handler>
-bool TDaemonController::RunHandler(Handler&& handler) noexcept {
+bool DaemonController::RunHandler(Handler&& handler) noexcept {
   try {
     handler();
     return true;
   } catch (const std::exception& error) {
-    ReportFailure(error.what());
+    ReportException(error.what());
   } catch (...) {
-    ReportFailure("Unknown exception");
+    ReportException("Unknown exception");
   }
   return false;
 }
 
-void TDaemonController::Execute() noexcept {
+void DaemonController::Execute() noexcept {
   if (RunStart()) {
     RunHandler([this] {
       if (daemon_.OnExecute().Assigned()) daemon_.OnExecute()(daemon_);
@@ -38,9 +38,9 @@ void TDaemonController::Execute() noexcept {
   rtl::WakeThread(waiter_);
 }
 
-bool TDaemonController::RunStart() noexcept {
+bool DaemonController::RunStart() noexcept {
   bool ok = true;
-  const bool failed = !RunHandler([&] {
+  const bool start_threw = !RunHandler([&] {
     if (daemon_.OnStart().Assigned()) daemon_.OnStart()(daemon_, ok);
   });
   // The status changes under the lock, so a shutdown that begins now reports
@@ -49,9 +49,9 @@ bool TDaemonController::RunStart() noexcept {
   std::lock_guard lock(start_mutex_);
   started_ = true;
   start_ended_.notify_all();
-  const bool run = ok && !failed && !terminated_.load(std::memory_order_acquire);
+  const bool run = ok && !start_threw && !shutdown_begun_.load(std::memory_order_acquire);
   const bool reported = RunHandler([&] {
-    if (!ok && !failed) {
+    if (!ok && !start_threw) {
       start_refused_.store(true, std::memory_order_release);
       daemon_.SetStatus(TCurrentStatus::csStopped);
     } else if (run) {
@@ -61,10 +61,10 @@ bool TDaemonController::RunStart() noexcept {
   return run && reported;
 }
 
-void TDaemonController::Shutdown() {
+void DaemonController::Shutdown() {
   {
     std::unique_lock lock(start_mutex_);
-    terminated_.store(true, std::memory_order_release);
+    shutdown_begun_.store(true, std::memory_order_release);
     start_ended_.wait(lock, [this] { return started_; });
     if (StartRefused()) return;
   }
@@ -75,9 +75,9 @@ void TDaemonController::Shutdown() {
   daemon_.SetStatus(TCurrentStatus::csStopped);
 }
 
-void TDaemonController::ReportFailure(const char* message) noexcept {
-  failed_.store(true);
-  daemon_.HandlerFailed(message);
+void DaemonController::ReportException(const char* message) noexcept {
+  any_handler_threw_.store(true);
+  daemon_.ReportHandlerException(message);
 }
 
 }  // namespace velk::daemons

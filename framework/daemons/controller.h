@@ -9,7 +9,7 @@
 // comes before or during OnStart therefore ends the run in order, and no
 // csRunning is ever reported after csStopped. An exception that ends a
 // handler is written to the event log at error level and recorded in the
-// failure flag.
+// application's any-handler-threw flag.
 #pragma once
 
 #include <pthread.h>
@@ -24,16 +24,16 @@
 
 namespace velk::daemons {
 
-class TDaemonController {
+class DaemonController {
  public:
   static constexpr std::size_t kWorkerStackSize = std::size_t{4} << 20;
 
-  // waiter is woken (rtl::WakeThread) when the worker ends; failed is set
-  // when a handler ends by an exception.
-  TDaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& failed);
-  TDaemonController(const TDaemonController&) = delete;
-  TDaemonController& operator=(const TDaemonController&) = delete;
-  ~TDaemonController();
+  // waiter is woken (rtl::WakeThread) when the worker ends;
+  // any_handler_threw is set when a handler ends by an exception.
+  DaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw);
+  DaemonController(const DaemonController&) = delete;
+  DaemonController& operator=(const DaemonController&) = delete;
+  ~DaemonController();
 
   // Starts the worker thread. Throws when it cannot be created.
   void Start();
@@ -46,7 +46,7 @@ class TDaemonController {
   // OnStart answered that the daemon must not run.
   bool StartRefused() const noexcept { return start_refused_.load(std::memory_order_acquire); }
   // A shutdown has begun: the worker will not set csRunning any more.
-  bool Terminated() const noexcept { return terminated_.load(std::memory_order_acquire); }
+  bool ShutdownBegun() const noexcept { return shutdown_begun_.load(std::memory_order_acquire); }
 
  private:
   void Execute() noexcept;  // worker
@@ -55,14 +55,14 @@ class TDaemonController {
   // Runs handler; an exception that ends it is reported, and gives false.
   template <class Handler>
   bool RunHandler(Handler&& handler) noexcept;
-  void ReportFailure(const char* message) noexcept;
+  void ReportException(const char* message) noexcept;
 
   TCustomDaemon& daemon_;
   pthread_t waiter_;
-  std::atomic<bool>& failed_;
+  std::atomic<bool>& any_handler_threw_;
   std::atomic<bool> finished_{false};
   std::atomic<bool> start_refused_{false};
-  std::atomic<bool> terminated_{false};
+  std::atomic<bool> shutdown_begun_{false};
   // Guards the end of OnStart against the beginning of a shutdown.
   std::mutex start_mutex_;
   std::condition_variable start_ended_;

@@ -1,6 +1,5 @@
 #include "framework/daemons/daemon.h"
 
-#include <algorithm>
 #include <string>
 
 #include "framework/components/published.h"
@@ -42,34 +41,22 @@ const ClassInfo& TDaemon::StaticClass() {
   return kClass;
 }
 
-void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, TServiceNotifier* notifier) noexcept {
+void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, ServiceNotifier* notifier) noexcept {
   definition_ = &definition;
   event_log_ = &event_log;
   notifier_ = notifier;
 }
 
-TCurrentStatus TCustomDaemon::Status() const noexcept {
-  const TCurrentStatus status = status_.load(std::memory_order_acquire);
-  if (notifier_ != nullptr && OnWorker()) {
-    // A cycle that the shutdown overtook is not reported: the manager has
-    // been told that the service is stopping.
-    if (cycle_logged_ && status == TCurrentStatus::csRunning)
-      notifier_->CycleCompleted({cycle_text_.data(), cycle_size_});
-    cycle_logged_ = false;
-  }
-  return status;
-}
-
 void TCustomDaemon::LogMessage(std::string_view text) {
   const bool written = event_log_->Info(text);
-  if (notifier_ == nullptr || !OnWorker() || status_.load(std::memory_order_acquire) != TCurrentStatus::csRunning)
-    return;
-  cycle_size_ = std::min(text.size(), cycle_text_.size());
-  std::copy_n(text.begin(), cycle_size_, cycle_text_.begin());
-  cycle_logged_ = written;
-  // The cycle sends no ping, so the manager's watchdog will end the run:
-  // the status says why.
-  if (!written) notifier_->EventLogFailed(rtl::kWriteErrorMessage);
+  if (notifier_ == nullptr || !OnWorker() || Status() != TCurrentStatus::csRunning) return;
+  if (written) {
+    notifier_->CycleCompleted(text);
+  } else {
+    // The cycle sends no ping, so the manager's watchdog will end the run:
+    // the status says why.
+    notifier_->EventLogFailed(rtl::kWriteErrorMessage);
+  }
 }
 
 void TCustomDaemon::SetStatus(TCurrentStatus status) {
@@ -81,13 +68,13 @@ void TCustomDaemon::SetStatus(TCurrentStatus status) {
   if (status == TCurrentStatus::csStopPending) notifier_->Stopping();
 }
 
-void TCustomDaemon::HandlerFailed(const char* message) noexcept {
+void TCustomDaemon::ReportHandlerException(const char* message) noexcept {
   try {
     event_log_->Error(message);
   } catch (...) {  // NOLINT(bugprone-empty-catch): without an event log nobody can be told
   }
   const bool shutting_down = status_.load(std::memory_order_acquire) == TCurrentStatus::csStopPending;
-  if (notifier_ != nullptr) notifier_->HandlerFailed(shutting_down, message);
+  if (notifier_ != nullptr) notifier_->HandlerThrew(shutting_down, message);
 }
 
 }  // namespace velk::daemons

@@ -8,15 +8,16 @@
 // The service manager hears of a daemon through its status (see
 // service_notifier.h): running is "ready", stop pending is "stopping". Its
 // watchdog hears of each completed cycle of OnExecute, and the daemon learns
-// of one without the handler's help: OnExecute loops for as long as the
-// status is running, so it reads Status() at the top of every cycle. A read
-// on the worker that follows a LogMessage whose entry was written, with no
-// exception between, closes a cycle that did all its work. A cycle that
-// fails ends OnExecute by an exception and is never closed; one whose entry
-// could not be written is not closed either, and the manager is told why.
+// of one without the handler's help: a heartbeat ends each cycle with
+// LogMessage, after the cycle's other work, so a LogMessage on the worker
+// while running whose entry was written closes a cycle that did all its
+// work, and LogMessage sends the ping on its way out. A cycle that fails
+// earlier ends OnExecute by an exception and never gets there; one whose
+// entry could not be written is not closed, and the manager is told why. A
+// cycle that the shutdown overtook is not reported: by then the manager has
+// been told that the service is stopping.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string_view>
@@ -28,7 +29,7 @@
 
 namespace velk::daemons {
 
-class TServiceNotifier;
+class ServiceNotifier;
 
 enum class TCurrentStatus {
   csStopped,
@@ -53,23 +54,20 @@ class TCustomDaemon : public components::TDataModule {
   const ClassInfo& Class() const noexcept override { return StaticClass(); }
 
   // The current status; a change made on any thread is seen by the next read.
-  // Read on the worker while running, it also closes the cycle that the last
-  // LogMessage belongs to (see the top of this file): no allocation, one
-  // datagram when the service manager watches.
-  TCurrentStatus Status() const noexcept;
+  TCurrentStatus Status() const noexcept { return status_.load(std::memory_order_acquire); }
 
   // Writes text into the application's event log at information level.
-  // Throws EEventLogError when the log file cannot be opened. No allocation
-  // for ordinary texts: the heartbeat calls this every second.
+  // Throws EEventLogError when the log file cannot be opened. On the worker
+  // while running it also closes the cycle (see the top of this file): one
+  // datagram when the service manager watches. No allocation for ordinary
+  // texts: the heartbeat calls this every second.
   void LogMessage(std::string_view text);
 
   // ---- For the framework ----
 
   // Connects the instance to its definition, the application's event log
   // and, in a run, the service manager's notifier. All outlive the daemon.
-  void Attach(const TDaemonDef& definition, TEventLog& event_log, TServiceNotifier* notifier = nullptr) noexcept;
-  const TDaemonDef* Definition() const noexcept { return definition_; }
-  TEventLog& EventLog() const noexcept { return *event_log_; }
+  void Attach(const TDaemonDef& definition, TEventLog& event_log, ServiceNotifier* notifier = nullptr) noexcept;
 
   // Sets the status, then reports it in the event log as
   // "Daemon <display name> current status: <name>", then to the service
@@ -79,7 +77,7 @@ class TCustomDaemon : public components::TDataModule {
   // A handler ended by an exception with message: written to the event log
   // at Error level and told to the service manager, which hears no more
   // watchdog pings. Never throws.
-  void HandlerFailed(const char* message) noexcept;
+  void ReportHandlerException(const char* message) noexcept;
 
   const TDaemonOKEvent& OnStart() const noexcept { return on_start_; }
   const TDaemonOKEvent& OnStop() const noexcept { return on_stop_; }
@@ -107,12 +105,9 @@ class TCustomDaemon : public components::TDataModule {
   std::atomic<TCurrentStatus> status_{TCurrentStatus::csStopped};
   const TDaemonDef* definition_ = nullptr;
   TEventLog* event_log_ = nullptr;
-  TServiceNotifier* notifier_ = nullptr;
-  // The thread that set csRunning; the cycle state below is its alone.
+  ServiceNotifier* notifier_ = nullptr;
+  // The thread that set csRunning: the one whose LogMessage closes cycles.
   std::atomic<std::thread::id> worker_{};
-  mutable bool cycle_logged_ = false;
-  std::array<char, 64> cycle_text_{};
-  std::size_t cycle_size_ = 0;
 };
 
 class TDaemon : public TCustomDaemon {

@@ -1,11 +1,15 @@
 #include "framework/daemons/service_notifier.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
 #include "framework/rtl/clock.h"
+#include "framework/rtl/file.h"
 
 namespace velk::daemons {
 
@@ -32,14 +36,67 @@ class Message {
 
 constexpr std::string_view kRunning = "STATUS=Running";
 
-}  // namespace
-
-TServiceNotifier::TServiceNotifier(TEventLog& event_log, std::size_t daemons)
-    : event_log_(event_log), not_running_(daemons) {
-  if (!socket_.Problem().empty()) ReportOnce(0, socket_.Problem());
+std::string_view Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string_view(value) : std::string_view();
 }
 
-void TServiceNotifier::DaemonRunning() noexcept {
+std::string Quoted(std::string_view value) {
+  std::string quoted(1, '"');
+  quoted.append(value).push_back('"');
+  return quoted;
+}
+
+}  // namespace
+
+std::optional<rtl::UnixAddress> ManagerAddress(std::string_view value) noexcept {
+  if (value.size() < 2) return std::nullopt;
+  if (value.starts_with('@')) return rtl::AbstractAddress(value.substr(1));
+  if (value.starts_with('/')) return rtl::PathAddress(value);
+  return std::nullopt;
+}
+
+std::optional<unsigned long long> ParsePositive(std::string_view value) noexcept {
+  constexpr std::size_t kMaxDigits = 19;  // stays below 2^64
+  if (value.empty() || value.size() > kMaxDigits) return std::nullopt;
+  unsigned long long number = 0;
+  for (char digit : value) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned>(digit - '0');
+  }
+  if (number == 0) return std::nullopt;
+  return number;
+}
+
+ServiceNotifier::ServiceNotifier(TEventLog& event_log, std::size_t daemons)
+    : event_log_(event_log), not_running_(daemons) {
+  ReadVariables();
+}
+
+void ServiceNotifier::ReadVariables() {
+  socket_name_ = Variable("NOTIFY_SOCKET");
+  if (socket_name_.empty()) return;
+  const std::optional<rtl::UnixAddress> address = ManagerAddress(socket_name_);
+  if (!address) return ReportOnce(0, "Invalid NOTIFY_SOCKET " + Quoted(socket_name_));
+  if (const int err = socket_.Open(*address); err != 0)
+    return ReportOnce(0, "Unable to open a socket for the service manager: " + rtl::SysErrorMessage(err));
+
+  const std::string_view usec = Variable("WATCHDOG_USEC");
+  const std::string_view pid = Variable("WATCHDOG_PID");
+  if (usec.empty()) return;
+  const std::optional<unsigned long long> interval = ParsePositive(usec);
+  if (!interval) return ReportOnce(0, "Invalid WATCHDOG_USEC " + Quoted(usec));
+  if (pid.empty()) {
+    watchdog_usec_ = *interval;
+    return;
+  }
+  const std::optional<unsigned long long> watchdog_pid = ParsePositive(pid);
+  if (!watchdog_pid) return ReportOnce(0, "Invalid WATCHDOG_PID " + Quoted(pid));
+  // Another process (a parent that forked us) may be the one the manager watches.
+  if (*watchdog_pid == static_cast<unsigned long long>(::getpid())) watchdog_usec_ = *interval;
+}
+
+void ServiceNotifier::DaemonRunning() noexcept {
   if (!socket_.IsOpen()) return;
   // Only the daemon that completes the count sends: ready once.
   if (not_running_.fetch_sub(1) != 1) return;
@@ -49,8 +106,8 @@ void TServiceNotifier::DaemonRunning() noexcept {
   Send(kRunning);
 }
 
-void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
-  const bool watchdog = socket_.WatchdogWanted();
+void ServiceNotifier::CycleCompleted(std::string_view text) noexcept {
+  const bool watchdog = watchdog_usec_ != 0;
   if (!watchdog && !ready_pending_.load(std::memory_order_relaxed)) return;
   const Message message{"WATCHDOG=1\nSTATUS=Last heartbeat ", text};
   bool interval_too_short = false;
@@ -59,40 +116,40 @@ void TServiceNotifier::CycleCompleted(std::string_view text) noexcept {
     // however the threads interleave; taken without contention, it costs no
     // system call.
     const std::lock_guard lock(mutex_);
-    if (failed_ || stopping_) return;
+    if (handler_threw_ || stopping_) return;
     if (watchdog && !interval_checked_) {
       // The first cycle shows the daemon's period. A watchdog interval no
       // longer than that fires between beats however well the daemon runs.
       interval_checked_ = true;
       const std::int64_t period_ms = rtl::WallClockMs() - running_ms_;
-      interval_too_short = period_ms > 0 && static_cast<unsigned long long>(period_ms) * 1000 >= socket_.WatchdogUsec();
+      interval_too_short = period_ms > 0 && static_cast<unsigned long long>(period_ms) * 1000 >= watchdog_usec_;
     }
     Send(watchdog ? message.Text() : kRunning);  // without a watchdog, only to say READY=1 again
   }
   if (!interval_too_short) return;
   try {
-    ReportError("WATCHDOG_USEC=" + std::to_string(socket_.WatchdogUsec()) +
+    ReportError("WATCHDOG_USEC=" + std::to_string(watchdog_usec_) +
                 " is at or below the heartbeat period: the service manager's watchdog fires between beats");
   } catch (...) {  // NOLINT(bugprone-empty-catch): a message that cannot be made is lost
   }
 }
 
-void TServiceNotifier::EventLogFailed(std::string_view message) noexcept {
+void ServiceNotifier::EventLogFailed(std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
   // A later cycle would measure more than one period.
   interval_checked_ = true;
-  if (!failed_ && !stopping_) Send(Message{"STATUS=Event log failed: ", message}.Text());
+  if (!handler_threw_ && !stopping_) Send(Message{"STATUS=Event log failed: ", message}.Text());
 }
 
-void TServiceNotifier::HandlerFailed(bool shutting_down, std::string_view message) noexcept {
+void ServiceNotifier::HandlerThrew(bool shutting_down, std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
-  failed_ = true;
+  handler_threw_ = true;
   Send(Message{shutting_down ? "STATUS=Shutdown failed: " : "STATUS=Heartbeat failed: ", message}.Text());
 }
 
-void TServiceNotifier::Stopping() noexcept {
+void ServiceNotifier::Stopping() noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
   if (stopping_) return;
@@ -100,7 +157,7 @@ void TServiceNotifier::Stopping() noexcept {
   Send("STOPPING=1");
 }
 
-void TServiceNotifier::Send(std::string_view message) noexcept {
+void ServiceNotifier::Send(std::string_view message) noexcept {
   // A READY=1 that a full socket refused goes again with every later
   // datagram until one gets through: without it the manager counts the
   // start as failed, however well the daemon runs.
@@ -113,15 +170,17 @@ void TServiceNotifier::Send(std::string_view message) noexcept {
   }
 }
 
-void TServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {
+void ServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {
   if (reported_.exchange(true)) return;
   try {
-    ReportError(err != 0 ? socket_.SendErrorMessage(err) : std::string(problem));
+    ReportError(err != 0 ? "Unable to notify the service manager at " + Quoted(socket_name_) + ": " +
+                               rtl::SysErrorMessage(err)
+                         : std::string(problem));
   } catch (...) {  // NOLINT(bugprone-empty-catch): a message that cannot be made is lost
   }
 }
 
-void TServiceNotifier::ReportError(const std::string& message) noexcept {
+void ServiceNotifier::ReportError(const std::string& message) noexcept {
   try {
     event_log_.Error(message);
   } catch (...) {  // NOLINT(bugprone-empty-catch): the notifications never fail the run

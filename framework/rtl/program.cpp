@@ -30,8 +30,11 @@ int ReportUnhandled(const std::exception& error) {
 }  // namespace
 
 int RunProgram(int argc, char** argv, std::span<const Module> modules, void (*main_routine)()) {
-  // First of all, so that a shutdown request from here on waits for the run
-  // instead of ending the process by the signal's default action.
+  // The one place that blocks the termination signals, first of all: before
+  // any thread exists, so that every thread inherits the mask and none is
+  // ever killed by them, and before any module runs, so that a shutdown
+  // request from here on waits for the run to take it instead of ending the
+  // process by the signal's default action.
   BlockSignals();
   IgnoreWriteSignals();
   OpenStandardDescriptors();
@@ -43,7 +46,7 @@ int RunProgram(int argc, char** argv, std::span<const Module> modules, void (*ma
   std::size_t initialized = 0;
   try {
     for (const Module& module : modules) {
-      module.initialize();
+      if (module.initialize != nullptr) module.initialize();
       ++initialized;
     }
     main_routine();

@@ -11,10 +11,11 @@
 
 namespace velk::rtl {
 
+// A module is known by its two routines alone: a failure in initialize is
+// reported as any unhandled exception is, in a text that names no module.
 struct Module {
-  std::string_view name;
-  void (*initialize)();
-  void (*finalize)();  // may be null
+  void (*initialize)();  // may be null
+  void (*finalize)();    // may be null
 };
 
 // Runs the process:

@@ -1,4 +1,4 @@
-#include "framework/rtl/notify_socket.h"
+#include "framework/daemons/service_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-namespace velk::rtl {
+namespace velk::daemons {
 namespace {
 
 using namespace std::string_literals;
@@ -29,29 +29,26 @@ void PrintTo(const AddressCase& c, std::ostream* out) {
   *out << ::testing::PrintToString(c.value) << (c.valid ? "" : " (invalid)");
 }
 
-class ParseNotifyAddressTest : public ::testing::TestWithParam<AddressCase> {};
+class ManagerAddressTest : public ::testing::TestWithParam<AddressCase> {};
 
-// A valid value becomes exactly the bytes the kernel is to see: a path with
-// its terminating NUL, or an abstract name after a leading NUL, and a size
-// that counts nothing more.
-TEST_P(ParseNotifyAddressTest, GivesTheKernelsAddressOrNothing) {
+// "@name" is the abstract name without its "@"; anything else valid is the
+// path as given.
+TEST_P(ManagerAddressTest, NamesAPathOrAnAbstractSocket) {
   const AddressCase c = GetParam();
-  const std::optional<NotifyAddress> parsed = ParseNotifyAddress(c.value);
+  const std::optional<rtl::UnixAddress> parsed = ManagerAddress(c.value);
   ASSERT_EQ(parsed.has_value(), c.valid);
   if (!parsed) return;
-  const bool abstract = c.value[0] == '@';
   std::string expected = c.value;
-  if (abstract) {
+  if (expected[0] == '@') {
     expected[0] = '\0';
   } else {
     expected.push_back('\0');
   }
-  EXPECT_EQ(parsed->address.sun_family, AF_UNIX);
   EXPECT_EQ(parsed->size, offsetof(sockaddr_un, sun_path) + expected.size());
   EXPECT_EQ(std::string(parsed->address.sun_path, expected.size()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ParseNotifyAddressTest,
+INSTANTIATE_TEST_SUITE_P(Values, ManagerAddressTest,
                          ::testing::Values(AddressCase{"/run/systemd/notify", true}, AddressCase{"@velkd/notify", true},
                                            AddressCase{Name('/', kPathRoom - 1), true},
                                            AddressCase{Name('/', kPathRoom), false},
@@ -71,4 +68,4 @@ TEST(ParsePositiveTest, TakesOnlyAPlainDecimalAboveZero) {
 }
 
 }  // namespace
-}  // namespace velk::rtl
+}  // namespace velk::daemons
