@@ -105,7 +105,18 @@ INSTANTIATE_TEST_SUITE_P(Rules, PosixTzOffsetTest,
                              OffsetCase{"EST5EDT,0/0,J365/25", "2040-12-31 23:00:00", -14400},
                              OffsetCase{"<-03>3<-02>,J1/0,J365/25", "2039-01-01 01:59:59", -7200},
                              OffsetCase{"<-03>3<-02>,J1/0,J365/25", "2039-01-01 02:00:00", -7200},
-                             OffsetCase{"<-03>3<-02>,J1/0,J365/25", "2039-07-01 12:00:00", -7200}));
+                             OffsetCase{"<-03>3<-02>,J1/0,J365/25", "2039-07-01 12:00:00", -7200},
+                             // Daylight saving from day 0 to day 365 at 00:00: day 365 is the next January 1
+                             // in a common year, December 31 in a leap year; the next year's start falls on
+                             // December 31 at 10:00 UTC, inside the UTC year before it.
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2039-12-31 08:59:59", 54000},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2039-12-31 09:00:00", 50400},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2039-12-31 10:00:00", 54000},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2039-12-31 23:59:59", 54000},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2040-12-30 08:59:59", 54000},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2040-12-30 09:00:00", 50400},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2040-12-31 09:59:59", 50400},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2040-12-31 10:00:00", 54000}));
 
 class PosixTzRejectsTest : public ::testing::TestWithParam<const char*> {};
 

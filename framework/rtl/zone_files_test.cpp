@@ -5,21 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "framework/rtl/tzif.h"
+#include "tests/support/c_library_zone.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tzif_builder.h"
 
 namespace velk::rtl {
 namespace {
 
+using velk::testing::CLibraryZone;
 using velk::testing::ReadFile;
 using velk::testing::SlimForm;
 using velk::testing::TempDir;
@@ -33,35 +32,7 @@ constexpr std::int64_t k2038 = 2'145'916'800;  // 2038-01-01 00:00 UTC
 constexpr std::int64_t kYear = 31'556'952;     // a mean Gregorian year
 constexpr std::int64_t kWeek = 604'800;
 
-// Sets TZ for the life of the object, and restores it after.
-class ScopedTz {
- public:
-  explicit ScopedTz(const std::string& value) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", value.c_str(), 1);
-    ::tzset();
-  }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-  ~ScopedTz() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-long GlibcOffset(std::int64_t utc_seconds) {
-  const auto time = static_cast<std::time_t>(utc_seconds);
-  std::tm local{};
-  if (::localtime_r(&time, &local) == nullptr) return -1'000'000;
-  return local.tm_gmtoff;
-}
+long GlibcOffset(std::int64_t utc_seconds) { return CLibraryZone::OffsetAt(utc_seconds); }
 
 // Compares the two readers on one file, collecting disagreements in failures.
 class Comparison {
@@ -143,7 +114,7 @@ TEST(ZoneFilesTest, EveryInstalledZoneAgreesWithTheCLibraryFatAndSlim) {
         failures.push_back(path + form + " was rejected");
         continue;
       }
-      const ScopedTz tz(":" + file);
+      const CLibraryZone c_library(file);
       Comparison compare(path + form, *rules, failures);
       for (std::int64_t transition : TransitionTimes(shipped)) {
         if (transition < k1970 || transition >= k2038) continue;
@@ -178,7 +149,7 @@ TEST_P(CraftedFileTest, AgreesWithTheCLibrary) {
   WriteFile(path, velk::testing::BuildTzif(GetParam().content));
   const auto rules = ParseTzif(ReadFile(path));
   ASSERT_TRUE(rules);
-  const ScopedTz tz(":" + path);
+  const CLibraryZone c_library(path);
   std::vector<std::string> failures;
   Comparison compare(GetParam().what, *rules, failures);
   compare.Changes(k2038 - 39 * kYear, k2038 + 5 * kYear);

@@ -1,0 +1,75 @@
+// Local times from crafted zone files, against two readers of the same files
+// written by others: the C library (localtime_r with TZ=:<file>), asked at
+// run time, and Python's zoneinfo, whose answers the tables hold. Each case
+// is one where the two agree.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "framework/rtl/local_time.h"
+#include "framework/rtl/tzif.h"
+#include "tests/support/c_library_zone.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tzif_builder.h"
+
+namespace velk::rtl {
+namespace {
+
+using velk::testing::BuildTzif;
+using velk::testing::CLibraryZone;
+using velk::testing::ReadFile;
+using velk::testing::TempDir;
+using velk::testing::WriteFile;
+
+constexpr std::int64_t k1900 = -2'208'988'800;
+
+// "yyyy-mm-dd hh:nn:ss" of velkd's local time at utc_seconds.
+std::string LocalText(const ZoneRules& rules, std::int64_t utc_seconds) {
+  std::array<char, kDateTimeTextSize> buffer{};
+  const std::string_view stamp = EventStampText(LocalFromUtc(rules, utc_seconds * 1000), buffer);
+  return std::string(stamp.substr(0, stamp.size() - 4));
+}
+
+struct AcrossNewYear {
+  const char* footer;
+  std::int64_t utc_seconds;
+  const char* zoneinfo;  // Python's zoneinfo on the same file
+};
+
+void PrintTo(const AcrossNewYear& test, std::ostream* out) { *out << test.footer << " at " << test.utc_seconds; }
+
+class AcrossNewYearTest : public ::testing::TestWithParam<AcrossNewYear> {};
+
+// A file with one transition, in 1900, and a footer rule whose daylight
+// saving runs past the end of the year: the daylight-saving period of one
+// year overlaps the start of the next one's.
+TEST_P(AcrossNewYearTest, AgreesWithTheCLibraryAndZoneinfo) {
+  TempDir dir;
+  const std::string path = dir / "zone";
+  WriteFile(path, BuildTzif({.transitions = {{k1900, 0}}, .types = {{0, false}}, .footer = GetParam().footer}));
+  const auto rules = ParseTzif(ReadFile(path));
+  ASSERT_TRUE(rules);
+  const CLibraryZone c_library(path);
+  ASSERT_EQ(CLibraryZone::LocalText(GetParam().utc_seconds), GetParam().zoneinfo) << "the oracles disagree";
+  EXPECT_EQ(LocalText(*rules, GetParam().utc_seconds), GetParam().zoneinfo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, AcrossNewYearTest,
+                         ::testing::Values(
+                             // Daylight saving from the first Sunday of January at -3:00 to the last
+                             // Saturday of December at 27:00, which is the next year's January 1
+                             // when that Saturday is December 31 (1977, 1994).
+                             AcrossNewYear{"<-03>3<-02>,M1.1.0/-3,M12.5.6/27", 255'468'702, "1978-02-04 17:31:42"},
+                             AcrossNewYear{"<-03>3<-02>,M1.1.0/-3,M12.5.6/27", 793'110'136, "1995-02-18 10:22:16"},
+                             AcrossNewYear{"<-03>3<-02>,M1.1.0/-3,M12.5.6/27", 815'623'033, "1995-11-05 23:57:13"},
+                             // Each year's daylight saving begins at 00:00 UTC on January 1 and
+                             // ends 47 hours later than the next year's begins.
+                             AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 986'398, "1970-01-11 10:59:58"},
+                             AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 1'898'085'554, "2030-02-22 14:59:14"},
+                             AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 3'829'937'980, "2091-05-13 00:39:40"}));
+
+}  // namespace
+}  // namespace velk::rtl
