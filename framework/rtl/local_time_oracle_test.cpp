@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "framework/rtl/local_time.h"
 #include "framework/rtl/tzif.h"
+#include "framework/rtl/zone_lookup.h"
 #include "tests/support/c_library_zone.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tzif_builder.h"
@@ -70,6 +72,34 @@ INSTANTIATE_TEST_SUITE_P(Rules, AcrossNewYearTest,
                              AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 986'398, "1970-01-11 10:59:58"},
                              AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 1'898'085'554, "2030-02-22 14:59:14"},
                              AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 3'829'937'980, "2091-05-13 00:39:40"}));
+
+// A valid file far larger than zic writes: 30,000 transitions, one every
+// three days from 1900 on, and a footer for the time after 2146. Loaded the
+// way start-up loads the system's zone.
+TEST(LargeZoneFileTest, IsReadAsTheCLibraryReadsIt) {
+  TempDir dir;
+  const std::string path = dir / "large";
+  std::vector<velk::testing::TzifTransition> transitions;
+  constexpr std::int64_t kStep = 3 * 86'400;
+  for (std::uint8_t i = 0; transitions.size() < 30'000; i ^= 1) {
+    transitions.push_back({k1900 + static_cast<std::int64_t>(transitions.size()) * kStep, i});
+  }
+  const std::string file =
+      BuildTzif({.transitions = transitions, .types = {{3600, false}, {-1800, true}}, .footer = "AAA-2"});
+  ASSERT_GT(file.size(), std::size_t{300} << 10);
+  WriteFile(path, file);
+  ZoneSources sources;
+  sources.timezone_file = dir / "timezone";
+  WriteFile(sources.timezone_file, path + "\n");
+  const ZoneRules rules = LoadZone(sources);
+
+  const CLibraryZone c_library(path);
+  const std::int64_t last = transitions.back().time;
+  for (const std::int64_t instant : {k1900 - 1, k1900, std::int64_t{0}, std::int64_t{1'405'155'903},
+                                     std::int64_t{1'405'155'903} + kStep, last - 1, last, last + 86'400 * 400}) {
+    EXPECT_EQ(LocalText(rules, instant), CLibraryZone::LocalText(instant)) << "at " << instant;
+  }
+}
 
 }  // namespace
 }  // namespace velk::rtl
