@@ -73,6 +73,38 @@ INSTANTIATE_TEST_SUITE_P(Rules, AcrossNewYearTest,
                              AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 1'898'085'554, "2030-02-22 14:59:14"},
                              AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 3'829'937'980, "2091-05-13 00:39:40"}));
 
+// Leap seconds as a right/ zone holds them, and forms that none holds yet:
+// two seconds inserted in a row (at the end of June 2030), a second removed
+// (at the end of 2031), and a last record that repeats the correction, as a
+// version 4 file marks the table's expiry. The C library's text is the
+// host's: every program that calls localtime shows it.
+TEST(LeapSecondTest, LocalTimesAreTheCLibrarys) {
+  TempDir dir;
+  const std::string path = dir / "leaps";
+  const std::vector<velk::testing::TzifLeap> leaps = {{78'796'800, 1},     {94'694'401, 2},     {1'483'228'826, 27},
+                                                      {1'909'094'427, 28}, {1'909'094'428, 29}, {1'956'528'028, 28},
+                                                      {1'990'000'000, 28}};
+  WriteFile(path, BuildTzif({.version = '4',
+                             .transitions = {{k1900, 0}, {1'000'000'000, 1}},
+                             .types = {{3600, false}, {7200, false}},
+                             .leaps = leaps,
+                             .footer = "<+02>-2"}));
+  const auto rules = ParseTzif(ReadFile(path));
+  ASSERT_TRUE(rules);
+  const CLibraryZone c_library(path);
+  for (const velk::testing::TzifLeap& leap : leaps) {
+    for (const std::int64_t instant : {leap.time - 2, leap.time - 1, leap.time, leap.time + 1, leap.time + 2}) {
+      EXPECT_EQ(LocalText(*rules, instant), CLibraryZone::LocalText(instant)) << "at " << instant;
+    }
+  }
+  // What the C library gives there.
+  EXPECT_EQ(LocalText(*rules, 78'796'800), "1972-07-01 00:59:60");
+  EXPECT_EQ(LocalText(*rules, 1'909'094'427), "2030-07-01 01:59:60");
+  EXPECT_EQ(LocalText(*rules, 1'909'094'428), "2030-07-01 01:59:61");
+  EXPECT_EQ(LocalText(*rules, 1'956'528'027), "2032-01-01 01:59:58");
+  EXPECT_EQ(LocalText(*rules, 1'956'528'028), "2032-01-01 02:00:00");
+}
+
 // A valid file far larger than zic writes: 30,000 transitions, one every
 // three days from 1900 on, and a footer for the time after 2146. Loaded the
 // way start-up loads the system's zone.

@@ -1,15 +1,19 @@
 // Every zone file installed on the machine, read by this reader and by the
 // C library's localtime_r (TZ=:<file>), which reads the same file with its
-// own code: the two must give the same UTC offset, for the file as shipped
-// and for its slim form.
+// own code: the two must give the same UTC offset and the same local time,
+// for the file as shipped and for its slim form. The right/ zones, whose
+// clock counts leap seconds, are among them, and are compared at each leap
+// second too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "framework/rtl/local_time.h"
 #include "framework/rtl/tzif.h"
 #include "tests/support/c_library_zone.h"
 #include "tests/support/temp_dir.h"
@@ -19,6 +23,7 @@ namespace velk::rtl {
 namespace {
 
 using velk::testing::CLibraryZone;
+using velk::testing::LeapTimes;
 using velk::testing::ReadFile;
 using velk::testing::SlimForm;
 using velk::testing::TempDir;
@@ -43,9 +48,13 @@ class Comparison {
   void At(std::int64_t instant) {
     const long ours = rules_.OffsetAt(instant);
     const long theirs = GlibcOffset(instant);
-    if (ours != theirs && failures_.size() < kMaxFailures) {
-      failures_.push_back(name_ + " at " + std::to_string(instant) + ": " + std::to_string(ours) + ", glibc " +
-                          std::to_string(theirs));
+    std::array<char, kDateTimeTextSize> buffer{};
+    const std::string_view stamp = EventStampText(LocalFromUtc(rules_, instant * 1000), buffer);
+    const std::string our_text(stamp.substr(0, stamp.size() - 4));
+    const std::string their_text = CLibraryZone::LocalText(instant);
+    if ((ours != theirs || our_text != their_text) && failures_.size() < kMaxFailures) {
+      failures_.push_back(name_ + " at " + std::to_string(instant) + ": " + std::to_string(ours) + " " + our_text +
+                          ", glibc " + std::to_string(theirs) + " " + their_text);
     }
   }
 
@@ -121,6 +130,9 @@ TEST(ZoneFilesTest, EveryInstalledZoneAgreesWithTheCLibraryFatAndSlim) {
         compare.At(transition - 1);
         compare.At(transition);
       }
+      for (std::int64_t leap : LeapTimes(shipped)) {
+        for (std::int64_t instant : {leap - 1, leap, leap + 1}) compare.At(instant);
+      }
       for (std::int64_t start : later_years) compare.Changes(start, start + kYear);
     }
   }
@@ -152,6 +164,9 @@ TEST_P(CraftedFileTest, AgreesWithTheCLibrary) {
   const CLibraryZone c_library(path);
   std::vector<std::string> failures;
   Comparison compare(GetParam().what, *rules, failures);
+  for (std::int64_t leap : LeapTimes(ReadFile(path))) {
+    for (std::int64_t instant : {leap - 1, leap, leap + 1}) compare.At(instant);
+  }
   compare.Changes(k2038 - 39 * kYear, k2038 + 5 * kYear);
   compare.Changes(k2038 + 62 * kYear, k2038 + 63 * kYear);
   std::string report;
