@@ -55,7 +55,12 @@ DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
   return local;
 }
 
-void InitializeLocalTime() { MutableLocalZone() = LoadZone(SystemZoneSources()); }
+void InitializeLocalTime() {
+  ZoneRules& zone = MutableLocalZone();
+  zone = LoadZone(SystemZoneSources());
+  // The clock's year is worked out now, not on the first heartbeat.
+  zone.KeepYearOf(WallClockMs() / 1000);
+}
 
 const ZoneRules& LocalZone() noexcept { return MutableLocalZone(); }
 

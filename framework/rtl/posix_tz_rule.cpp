@@ -1,6 +1,7 @@
 #include "framework/rtl/posix_tz_rule.h"
 
 #include <algorithm>
+#include <array>
 
 #include "framework/rtl/civil_date.h"
 
@@ -138,13 +139,6 @@ std::int64_t ChangeInstant(const PosixTzRule::Change& change, std::int64_t year,
   return ChangeDay(change, year) * kSecondsPerDay + change.time - offset;
 }
 
-// The UTC year of instant.
-std::int64_t UtcYear(std::int64_t instant) noexcept {
-  std::int64_t days = instant / kSecondsPerDay;
-  if (instant % kSecondsPerDay < 0) --days;
-  return CivilFromDays(days).year;
-}
-
 }  // namespace
 
 std::optional<PosixTzRule> PosixTzRule::Parse(std::string_view text) noexcept {
@@ -205,7 +199,15 @@ std::int32_t PosixTzRule::Decide(const Sequence& sequence, std::int64_t instant)
 std::int32_t PosixTzRule::OffsetAt(std::int64_t utc_seconds) const noexcept {
   if (!has_dst_) return std_offset_;
   const std::int64_t instant = std::clamp(utc_seconds, -kFarSeconds, kFarSeconds);
-  return Decide(ChangesAround(UtcYear(instant)), instant);
+  return Decide(ChangesAround(YearOfInstant(instant)), instant);
+}
+
+std::array<std::int64_t, PosixTzRule::kSequenceSize> PosixTzRule::ChangesNear(std::int64_t utc_seconds) const noexcept {
+  std::array<std::int64_t, kSequenceSize> instants{};
+  if (!has_dst_) return instants;
+  const Sequence sequence = ChangesAround(YearOfInstant(std::clamp(utc_seconds, -kFarSeconds, kFarSeconds)));
+  for (std::size_t i = 0; i < kSequenceSize; ++i) instants[i] = sequence[i].at;
+  return instants;
 }
 
 }  // namespace velk::rtl

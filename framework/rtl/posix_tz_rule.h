@@ -41,6 +41,13 @@ class PosixTzRule {
   // some thirty million years from 1970 are taken as at that bound.
   std::int32_t OffsetAt(std::int64_t utc_seconds) const noexcept;
 
+  // The instants of the rule's changes around the UTC year of utc_seconds
+  // (that bound applying), in no particular order: every instant of that
+  // year at which OffsetAt changes is among them. Without daylight saving
+  // the offset never changes and they mean nothing.
+  static constexpr std::size_t kSequenceSize = 8;
+  std::array<std::int64_t, kSequenceSize> ChangesNear(std::int64_t utc_seconds) const noexcept;
+
   // One end of daylight saving: a day of the year and a local time of day.
   struct Change {
     enum class Kind : std::uint8_t { kJulian, kZeroBased, kMonthWeekDay };
@@ -59,7 +66,6 @@ class PosixTzRule {
   };
   // The changes of the two years before a year, that year and the next, in
   // the order the rule makes them.
-  static constexpr std::size_t kSequenceSize = 8;
   using Sequence = std::array<Step, kSequenceSize>;
 
   PosixTzRule() = default;

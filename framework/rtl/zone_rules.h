@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/rtl/posix_tz_rule.h"
+#include "framework/rtl/year_offsets.h"
 
 namespace velk::rtl {
 
@@ -43,21 +44,45 @@ class ZoneRules {
   // later rule's, if there is one; before the first transition, or when
   // there is none (a later rule notwithstanding, as the C library has it),
   // the initial offset. Never allocates and makes no system call; safe to
-  // call from any thread.
-  std::int32_t OffsetAt(std::int64_t utc_seconds) const noexcept;
+  // call from any threads at once.
+  //
+  // The offsets of the UTC year last converted are kept, whichever part of
+  // the zone gives them, so that a conversion within that year costs the
+  // same look-up in every zone. An instant of another year works its year
+  // out and keeps it; a year with more changes than YearOffsets holds is
+  // looked up each time.
+  std::int32_t OffsetAt(std::int64_t utc_seconds) const noexcept {
+    if (const auto kept = year_.Find(utc_seconds)) return *kept;
+    return OffsetKeepingYear(utc_seconds);
+  }
+
+  // Works out and keeps the offsets of the year of utc_seconds, ahead of the
+  // conversions in it: start-up does so for the current year.
+  void KeepYearOf(std::int64_t utc_seconds) const noexcept { (void)OffsetKeepingYear(utc_seconds); }
 
   // The leap seconds at the clock reading clock_seconds, as the C library's
   // localtime applies them: the last record at or before the reading gives
   // the correction, and a reading exactly on a record that adds a second is
   // that inserted second. Never allocates; safe from any thread.
-  LeapShift LeapAt(std::int64_t clock_seconds) const noexcept;
+  LeapShift LeapAt(std::int64_t clock_seconds) const noexcept {
+    return leap_seconds_.empty() ? LeapShift{} : LeapFromRecords(clock_seconds);
+  }
 
  private:
+  // The offset at utc_seconds from the transitions and the rule.
+  std::int32_t OffsetFromData(std::int64_t utc_seconds) const noexcept;
+  // The same, keeping the offsets of its year on the way.
+  std::int32_t OffsetKeepingYear(std::int64_t utc_seconds) const noexcept;
+  LeapShift LeapFromRecords(std::int64_t clock_seconds) const noexcept;
+
   std::vector<std::int64_t> times_;    // ascending
   std::vector<std::int32_t> offsets_;  // one per entry of times_
   std::int32_t initial_offset_ = 0;
   std::optional<PosixTzRule> later_rule_;
   std::vector<LeapSecond> leap_seconds_;
+  // The offsets through one year; a copy of the rules keeps none until its
+  // first conversion.
+  mutable YearOffsetsCache year_;
 };
 
 }  // namespace velk::rtl
