@@ -14,6 +14,7 @@
 #include "framework/rtl/tzif.h"
 #include "framework/rtl/zone_lookup.h"
 #include "tests/support/c_library_zone.h"
+#include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tzif_builder.h"
 
@@ -71,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Rules, AcrossNewYearTest,
                              // ends 47 hours later than the next year's begins.
                              AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 986'398, "1970-01-11 10:59:58"},
                              AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 1'898'085'554, "2030-02-22 14:59:14"},
-                             AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 3'829'937'980, "2091-05-13 00:39:40"}));
+                             AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 3'829'937'980, "2091-05-13 00:39:40"}),
+                         [](const ::testing::TestParamInfo<AcrossNewYear>& info) {
+                           return velk::testing::ParamName(std::string(info.param.footer) + " at " +
+                                                           std::to_string(info.param.utc_seconds));
+                         });
 
 // Leap seconds as a right/ zone holds them, and forms that none holds yet:
 // two seconds inserted in a row (at the end of June 2030), a second removed

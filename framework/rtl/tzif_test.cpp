@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tzif_builder.h"
 
@@ -209,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"second block: no types", WithCount(kTypeCount, 0, true)},
         BadFile{"second block: transition count beyond the data", WithCount(kTimeCount, 3, true)},
         BadFile{"second block: huge leap count", WithCount(2, 0x20000000, true)},
-        BadFile{"second block: flags beyond the data", WithCount(0, 100, true)}));
+        BadFile{"second block: flags beyond the data", WithCount(0, 100, true)}),
+    [](const ::testing::TestParamInfo<BadFile>& info) { return velk::testing::ParamName(info.param.what); });
 
 }  // namespace
 }  // namespace velk::rtl

@@ -16,6 +16,7 @@
 #include "framework/rtl/local_time.h"
 #include "framework/rtl/tzif.h"
 #include "tests/support/c_library_zone.h"
+#include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tzif_builder.h"
 
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedFile{
             "a footer that disagrees with the last transition",
             {.transitions = {{k2000 + 10'000'000, 1}}, .types = {{0, false}, {3600, true}}, .footer = "<+02>-2"}}),
-    [](const ::testing::TestParamInfo<CraftedFile>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<CraftedFile>& info) { return velk::testing::ParamName(info.param.what); });
 
 }  // namespace
 }  // namespace velk::rtl
