@@ -117,7 +117,7 @@ TEST(LargeZoneFileTest, IsReadAsTheCLibraryReadsIt) {
   TempDir dir;
   const std::string path = dir / "large";
   std::vector<velk::testing::TzifTransition> transitions;
-  constexpr std::int64_t kStep = 3 * 86'400;
+  constexpr std::int64_t kStep = std::int64_t{3} * 86'400;
   for (std::uint8_t i = 0; transitions.size() < 30'000; i ^= 1) {
     transitions.push_back({k1900 + static_cast<std::int64_t>(transitions.size()) * kStep, i});
   }
@@ -133,7 +133,7 @@ TEST(LargeZoneFileTest, IsReadAsTheCLibraryReadsIt) {
   const CLibraryZone c_library(path);
   const std::int64_t last = transitions.back().time;
   for (const std::int64_t instant : {k1900 - 1, k1900, std::int64_t{0}, std::int64_t{1'405'155'903},
-                                     std::int64_t{1'405'155'903} + kStep, last - 1, last, last + 86'400 * 400}) {
+                                     std::int64_t{1'405'155'903} + kStep, last - 1, last, last + kStep * 200}) {
     EXPECT_EQ(LocalText(rules, instant), CLibraryZone::LocalText(instant)) << "at " << instant;
   }
 }
