@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, AcrossNewYearTest,
                              AcrossNewYear{"<-03>3<-02>,M1.1.0/-3,M12.5.6/27", 793'110'136, "1995-02-18 10:22:16"},
                              AcrossNewYear{"<-03>3<-02>,M1.1.0/-3,M12.5.6/27", 815'623'033, "1995-11-05 23:57:13"},
                              // Each year's daylight saving begins at 00:00 UTC on January 1 and
-                             // ends 47 hours later than the next year's begins.
+                             // ends 23 hours after the next year's has begun.
                              AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 986'398, "1970-01-11 10:59:58"},
                              AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 1'898'085'554, "2030-02-22 14:59:14"},
                              AcrossNewYear{"AAA24BBB23,J1/-24,J365/24", 3'829'937'980, "2091-05-13 00:39:40"}),
