@@ -26,6 +26,9 @@ import tempfile
 import threading
 import time
 
+import zone_paths
+
+
 class Daemon:
     """One program running -r in a folder of its own; killed on leaving a with block."""
 
@@ -227,13 +230,13 @@ def notified_syscalls_per_beat(argv, short, long):
 
 # --- heap allocations and instructions (valgrind) --------------------------
 
-def valgrind_run(argv, seconds, tool, pattern):
+def valgrind_run(argv, seconds, tool, pattern, env=None):
     """One run under a valgrind tool: the numbers its report matches, and the beats."""
     with tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "valgrind.txt")
         extra = [f"--callgrind-out-file={os.path.join(folder, 'callgrind.out')}"] if tool == "callgrind" else []
         beats = run_for(["valgrind", f"--tool={tool}", f"--log-file={report}", *extra, *argv], folder, seconds,
-                        start_timeout=60)
+                        start_timeout=60, env=env)
         text = open(report).read()
         match = re.search(pattern, text)
         if not match:
@@ -241,15 +244,23 @@ def valgrind_run(argv, seconds, tool, pattern):
         return [int(g.replace(",", "")) for g in match.groups()], beats
 
 
-def valgrind_per_beat(argv, short, long, tool, pattern):
+def valgrind_per_beat(argv, short, long, tool, pattern, env=None):
     """The first number's growth per beat between two run lengths, and both runs."""
-    a, beats_a = valgrind_run(argv, short, tool, pattern)
-    b, beats_b = valgrind_run(argv, long, tool, pattern)
+    a, beats_a = valgrind_run(argv, short, tool, pattern, env)
+    b, beats_b = valgrind_run(argv, long, tool, pattern, env)
     return (b[0] - a[0]) / (beats_b - beats_a), a, b, beats_b - beats_a
 
 
-HEAP_TOTALS = r"total heap usage: ([\d,]+) allocs, ([\d,]+) frees, ([\d,]+) bytes"
-INSTRUCTIONS = r"Collected : (\d+)"
+HEAP_TOTALS = zone_paths.HEAP_TOTALS
+
+
+RUN_LENGTHS = (3, 13)  # seconds past the first beat, short and long
+
+
+def zone_figures(velkd, floor, rounds):
+    """Instructions and allocations a beat on each path through the zone
+    (bench/zone_paths.py)."""
+    return zone_paths.measure(velkd, floor, valgrind_per_beat, rounds, *RUN_LENGTHS)
 
 
 # --- CPU, memory, period ----------------------------------------------------
@@ -422,7 +433,12 @@ def shutdown_pairs(velkd, floor, pairs):
 
 # --- report -----------------------------------------------------------------
 
-def machine_lines():
+def load_average():
+    with open("/proc/loadavg") as load:
+        return load.read().split()[0]
+
+
+def machine_lines(load_at_start):
     model = "unknown"
     with open("/proc/cpuinfo") as cpuinfo:
         for line in cpuinfo:
@@ -438,6 +454,7 @@ def machine_lines():
         f"- Kernel: {platform.system()} {platform.release()} ({platform.machine()})",
         f"- Compiler: {compiler}",
         f"- Date: {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')}",
+        f"- Load: shared with other work; load average {load_at_start} at the start, {load_average()} at the end",
     ]
 
 
@@ -454,9 +471,11 @@ def main():
     parser.add_argument("--beats", type=int, default=10, help="beats per steady-state round")
     parser.add_argument("--pairs", type=int, default=300, help="paired start-up runs")
     parser.add_argument("--signals", type=int, default=12, help="pairs of runs for the shutdown times")
+    parser.add_argument("--zone-rounds", type=int, default=3, help="rounds of instruction counts on each zone path")
     args = parser.parse_args()
     velkd, floor = os.path.abspath(args.velkd), os.path.abspath(args.floor)
-    short, long = 3, 13
+    load_at_start = load_average()
+    short, long = RUN_LENGTHS
 
     def say(text):
         print(text, file=sys.stderr, flush=True)
@@ -470,9 +489,8 @@ def main():
     heap_v, heap_v_a, heap_v_b, heap_v_extra = valgrind_per_beat([velkd], short, long, "memcheck", HEAP_TOTALS)
     heap_f, heap_f_a, heap_f_b, heap_f_extra = valgrind_per_beat([floor], short, long, "memcheck", HEAP_TOTALS)
 
-    say("user-space instructions (callgrind, two run lengths)")
-    ins_v, *_ = valgrind_per_beat([velkd], short, long, "callgrind", INSTRUCTIONS)
-    ins_f, *_ = valgrind_per_beat([floor], short, long, "callgrind", INSTRUCTIONS)
+    say(f"each zone path: instructions (callgrind, {args.zone_rounds} rounds) and heap (valgrind)")
+    zones = zone_figures(velkd, floor, args.zone_rounds)
 
     say(f"steady state ({args.rounds} rounds of {args.beats} beats, both at once)")
     (steady_v, steady_f), cpu = steady_state([[velkd], [floor]], args.rounds, args.beats)
@@ -500,7 +518,7 @@ def main():
         ("CPU per heartbeat (median; ratio's spread over rounds)", f"{steady_v['cpu_ns_median'] / 1000:.1f} µs",
          f"{steady_f['cpu_ns_median'] / 1000:.1f} µs", f"{cpu['median']:.2f}x ({cpu_spread})", "≤ 1.2x",
          verdict(cpu["median"] <= 1.2)),
-        ("user-space instructions per heartbeat", f"{ins_v:.0f}", f"{ins_f:.0f}", ratio(ins_v, ins_f), "-", "-"),
+        *zone_paths.rows(zones),
         ("peak RSS (VmHWM)", f"{steady_v['peak_kib'] / 1024:.2f} MiB", f"{steady_f['peak_kib'] / 1024:.2f} MiB",
          f"{rss_ratio:.2f}x", "≤ 2x", verdict(rss_ratio <= 2)),
         ("start-up of -h (median of paired ratios)", f"{start_v / 1000:.0f} µs", f"{start_f / 1000:.0f} µs",
@@ -527,7 +545,7 @@ def main():
         "",
         "## Machine",
         "",
-        *machine_lines(),
+        *machine_lines(load_at_start),
         "",
         "## Figures",
         "",
@@ -545,10 +563,33 @@ def main():
         "  /etc/timezone into a buffer that grows from 4 KiB as the file needs it. The ratio went to",
         "  1.41x with the static runtime alone, and to 1.15x with both.",
         "- Every other figure met its target at the first measurement.",
+        "- **A beat on the footer-rule path cost twice one on the table path:** 5,113 user-space",
+        "  instructions against 2,567 (UTC 2,332), by callgrind over runs of 2 s and 7 s, 2 rounds,",
+        "  on the code before the change (15 cores, shared, load 4.7). Each of a beat's conversions worked",
+        "  the rule's changes out again from the calendar. The offsets of the current UTC year are",
+        "  now kept, worked out at start-up and again when the clock leaves the year, whichever",
+        "  part of the zone gives them, so that every conversion is the same look-up: the table",
+        "  above has the figures since. The floor's localtime_r takes 9,044 on that path.",
         "- **The method changed since.** The period was read from the event log's millisecond stamps,",
         "  which showed 0.0 ms where both programs drift by more than a tenth of a millisecond a beat; the",
         "  shutdown runs of one program all came before those of the other; and peak RSS, shutdown",
         "  and period had absolute bounds (3 MiB, 5 ms, 0.5 ms) in place of ratios to the floor.",
+        "",
+        "## Which figure to trust for what",
+        "",
+        "- **Instructions a beat** count only what runs in user space, and the same on any machine",
+        "  under any load: over the rounds above they moved by "
+        + zone_paths.largest_spread(zones) + ", which",
+        "  is what start-up and shutdown do differently from run to run, divided by the ten beats",
+        "  between the two runs. They are the figure to judge a change in",
+        "  velkd's own code by, down to a few instructions, and the one that shows whether a beat",
+        "  costs the same on every zone path. They leave out the kernel's share, which is most of",
+        "  a beat: the wake-up and two writes.",
+        "- **The CPU ratio** is what a beat costs on a real machine, the kernel's share included,",
+        "  against the floor on the same machine at the same moment. It moves with the load and",
+        "  with where the scheduler puts the processes: its round medians spread over "
+        + cpu_spread + " here.",
+        "  Trust it for the whole cost, and only for a difference larger than that spread.",
         "",
         "## How each figure is taken",
         "",
@@ -573,9 +614,16 @@ def main():
         f"  Means: velkd {steady_v['cpu_ns_mean'] / 1000:.1f} µs, floor {steady_f['cpu_ns_mean'] / 1000:.1f} µs."
         " Nearly all of it is the kernel's",
         "  (wake-up and two file writes); see the instructions below.",
-        "- **Instructions:** `valgrind --tool=callgrind` over the same two run lengths, the growth",
-        "  per beat. It counts only what runs in user space, the same count on any machine; it shows",
-        "  how small a share of the CPU time above is the programs' own.",
+        "- **Instructions, on each zone path:** `valgrind --tool=callgrind` over the same two run",
+        f"  lengths, the growth per beat, in {args.zone_rounds} rounds; the table gives the median and the",
+        "  spread over rounds. A beat converts the clock to local time three times, and what that",
+        "  costs depends on where the instant lies in the zone file, so each path has a zone of its",
+        "  own (bench/zone_paths.py), chosen for velkd through TZDIR and the name that /etc/timezone",
+        "  gives, for the floor through TZ=:<file>: UTC is Etc/UTC, without transitions; table is",
+        "  Europe/Berlin as installed, whose transitions run to 2037; footer rule is Europe/Berlin",
+        "  as `zic -b slim` writes it, whose last transition is in 1996, so that the rule in its",
+        "  footer decides. The floor's localtime_r works from the same files. Heap allocations are",
+        "  taken on each path the same way, with valgrind's memcheck.",
         "- **Peak RSS:** `VmHWM` of `/proc/<pid>/status` at the end of each round; the highest. The",
         "  target, 2x, is the earlier bound of 3 MiB over the floor's 1.45 MiB on the first machine.",
         f"- **Start-up:** {args.pairs} pairs of `-h` runs, spawned with stdout on /dev/null in a scratch",

@@ -10,7 +10,8 @@ add_library(velk_testing STATIC
   ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/child_process.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/test_name.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/tzif_builder.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/support/tzif_builder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/c_library_zone.cpp)
 target_include_directories(velk_testing PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(velk_testing PUBLIC velk_options GTest::gtest GTest::gtest_main)
 

@@ -1,13 +1,19 @@
-// velkd's local time from a slim zone file that zic made, at clocks after
-// 2038: libfaketime, preloaded into velkd itself, moves its clock, so the
-// offsets come from the file's footer rule.
+// velkd's local time under a clock that libfaketime, preloaded into velkd
+// itself, moves: from a slim zone file that zic made, at clocks after 2038,
+// so that the offsets come from the file's footer rule; and from a right/
+// zone, whose clock counts leap seconds, through an inserted second.
 #include <signal.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "tests/support/c_library_zone.h"
 #include "tests/support/tzif_builder.h"
 #include "tests/velkd_harness.h"
 
@@ -35,6 +41,30 @@ struct LaterClock {
 
 void PrintTo(const LaterClock& clock, std::ostream* out) { *out << clock.utc_start << " UTC"; }
 
+// The zone name that /etc/timezone gives, under which velkd looks the zone
+// up in TZDIR; empty when it names none or an absolute path.
+std::string RelativeZoneName() {
+  std::ifstream timezone("/etc/timezone");
+  std::string zone;
+  if (!std::getline(timezone, zone) || zone.starts_with('/')) return {};
+  return zone;
+}
+
+// A run whose zones come from tzdir and whose clock starts at utc_start.
+ChildOptions FakedClock(const std::string& tzdir, const std::string& utc_start) {
+  ChildOptions options;
+  options.environment = {"TZDIR=" + tzdir, std::string("LD_PRELOAD=") + kFaketime, "FAKETIME=@" + utc_start,
+                         // libfaketime reads the start in the zone of TZ,
+                         // which velkd does not read.
+                         "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                         // AddressSanitizer's allocator reads the clock while it
+                         // is first set up, and so calls into libfaketime before
+                         // that is ready, which then allocates: a deadlock. With
+                         // no release of memory to the system it reads no clock.
+                         AsanOptionsWith("allocator_release_to_os_interval_ms=-1")};
+  return options;
+}
+
 class LaterClockTest : public VelkdTest, public ::testing::WithParamInterface<LaterClock> {};
 
 // Standard time 5:30 east, daylight saving one hour more from the last Sunday
@@ -48,12 +78,8 @@ TEST_P(LaterClockTest, HeartbeatsFollowTheFooterOfASlimFile) {
   for (const char* tool : {kFaketime, kZic}) {
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
   }
-  // The zone named by /etc/timezone is looked up under TZDIR.
-  std::ifstream timezone("/etc/timezone");
-  std::string zone;
-  if (!std::getline(timezone, zone) || zone.empty() || zone.starts_with('/')) {
-    GTEST_SKIP() << "/etc/timezone names no relative zone";
-  }
+  const std::string zone = RelativeZoneName();
+  if (zone.empty()) GTEST_SKIP() << "/etc/timezone names no relative zone";
   std::string source = kZoneSource;
   source.replace(source.find("NAME"), 4, zone);
   WriteFile(dir_ / "zone.zi", source);
@@ -65,16 +91,8 @@ TEST_P(LaterClockTest, HeartbeatsFollowTheFooterOfASlimFile) {
   const std::vector<std::int64_t> transitions = TransitionTimes(file);
   ASSERT_TRUE(transitions.empty() || transitions.back() < k2038) << "the footer would not be used";
 
-  ChildOptions options;
-  options.environment = {"TZDIR=" + zones, std::string("LD_PRELOAD=") + kFaketime,
-                         std::string("FAKETIME=@") + GetParam().utc_start, "FAKETIME_DONT_FAKE_MONOTONIC=1",
-                         // AddressSanitizer's allocator reads the clock while it
-                         // is first set up, and so calls into libfaketime before
-                         // that is ready, which then allocates: a deadlock. With
-                         // no release of memory to the system it reads no clock.
-                         AsanOptionsWith("allocator_release_to_os_interval_ms=-1")};
   const auto started = std::chrono::steady_clock::now();
-  auto velkd = Start({"-r"}, options);
+  auto velkd = Start({"-r"}, FakedClock(zones, GetParam().utc_start));
   ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 2; }, 10s)) << ReadFile(dir_ / "velklog.txt");
   velkd->Signal(SIGTERM);
   ASSERT_EQ(velkd->Wait(5s), 0);
@@ -119,6 +137,55 @@ INSTANTIATE_TEST_SUITE_P(Clocks, LaterClockTest,
                                            LaterClock{"Autumn2038", "2038-10-31 00:59:58", 23'400,
                                                       "2038-10-31 01:00:00", 19'800}),
                          [](const ::testing::TestParamInfo<LaterClock>& info) { return info.param.name; });
+
+class LeapSecondClockTest : public VelkdTest {};
+
+// The clock of a host in a right/ zone reads 1483228826 during the second
+// inserted at the end of 2016. Every heartbeat line and event-log stamp is
+// the C library's local time of a clock reading of the run, in velkd's form,
+// and the inserted second is among them.
+TEST_F(LeapSecondClockTest, HeartbeatsShowTheInsertedSecondAsTheCLibraryDoes) {
+  constexpr const char* kRightUtc = "/usr/share/zoneinfo/right/UTC";
+  for (const char* needed : {kFaketime, kRightUtc}) {
+    if (!std::filesystem::exists(needed)) GTEST_SKIP() << needed << " is not installed";
+  }
+  const std::string zone = RelativeZoneName();
+  if (zone.empty()) GTEST_SKIP() << "/etc/timezone names no relative zone";
+  const std::string zones = dir_ / "zones";
+  std::filesystem::create_directories(std::filesystem::path(zones + "/" + zone).parent_path());
+  WriteFile(zones + "/" + zone, ReadFile(kRightUtc));
+
+  // Three seconds before the inserted one, read as UTC by libfaketime.
+  constexpr std::int64_t kInserted = 1'483'228'826;
+  constexpr std::int64_t kStart = kInserted - 3;
+  const auto started = std::chrono::steady_clock::now();
+  auto velkd = Start({"-r"}, FakedClock(zones, "2017-01-01 00:00:23"));
+  ASSERT_TRUE(WaitUntil([&] { return HeartbeatLines() >= 5; }, 15s)) << ReadFile(dir_ / "velklog.txt");
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+
+  std::set<std::string> lines;
+  std::set<std::string> stamps;
+  {
+    const CLibraryZone c_library(kRightUtc);
+    for (std::int64_t clock = kStart; clock <= kStart + elapsed.count() + 2; ++clock) {
+      const std::string text = CLibraryZone::LocalText(clock);  // yyyy-mm-dd hh:nn:ss
+      stamps.insert(text);
+      const std::string time = text.substr(11) == "00:00:00" ? "" : " " + text.substr(11);
+      lines.insert(std::to_string(std::stoi(text.substr(8, 2))) + "-" + std::to_string(std::stoi(text.substr(5, 2))) +
+                   "-" + text.substr(2, 2) + time);
+    }
+  }
+  ASSERT_TRUE(lines.contains("31-12-16 23:59:60")) << "the C library has no inserted second here";
+  std::vector<std::string> beats;
+  for (const std::string& line : LogLines()) {
+    if (line != "Start" && line != "Shutdown") beats.push_back(line);
+  }
+  for (const std::string& line : beats) EXPECT_TRUE(lines.contains(line)) << line;
+  for (const EventEntry& entry : EventEntries()) EXPECT_TRUE(stamps.contains(entry.stamp.substr(0, 19))) << entry.stamp;
+  EXPECT_NE(std::find(beats.begin(), beats.end(), "31-12-16 23:59:60"), beats.end()) << ReadFile(dir_ / "velklog.txt");
+}
 
 }  // namespace
 }  // namespace velk::testing

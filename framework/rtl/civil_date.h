@@ -38,6 +38,13 @@ constexpr CivilDate CivilFromDays(std::int64_t days) noexcept {
   return CivilDate{year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
+// The UTC year of the instant `seconds` after 1970-01-01 00:00:00.
+constexpr std::int64_t YearOfInstant(std::int64_t seconds) noexcept {
+  std::int64_t days = seconds / 86'400;
+  if (seconds % 86'400 < 0) --days;
+  return CivilFromDays(days).year;
+}
+
 constexpr bool IsLeapYear(std::int64_t year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 // 0 for Sunday .. 6 for Saturday; day 0 was a Thursday.

@@ -47,10 +47,20 @@ DateTime CivilFromMs(std::int64_t ms) noexcept {
 
 DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
   const std::int64_t utc_seconds = utc_ms >= 0 ? utc_ms / 1000 : (utc_ms - 999) / 1000;
-  return CivilFromMs(utc_ms + static_cast<std::int64_t>(rules.OffsetAt(utc_seconds)) * 1000);
+  const LeapShift leap = rules.LeapAt(utc_seconds);
+  const std::int64_t shift = std::int64_t{rules.OffsetAt(utc_seconds)} - leap.correction;
+  DateTime local = CivilFromMs(utc_ms + shift * 1000);
+  // An inserted second reads as the second before it, and then past 59.
+  local.second += leap.inserted;
+  return local;
 }
 
-void InitializeLocalTime() { MutableLocalZone() = LoadZone(SystemZoneSources()); }
+void InitializeLocalTime() {
+  ZoneRules& zone = MutableLocalZone();
+  zone = LoadZone(SystemZoneSources());
+  // The clock's year is worked out now, not on the first heartbeat.
+  zone.KeepYearOf(WallClockMs() / 1000);
+}
 
 const ZoneRules& LocalZone() noexcept { return MutableLocalZone(); }
 

@@ -20,14 +20,15 @@ struct DateTime {
   int day;     // 1..31
   int hour;    // 0..23
   int minute;  // 0..59
-  int second;  // 0..59
+  int second;  // 0..59; 60 (61) during one (two) inserted leap seconds
   int millisecond;
 };
 
 // The civil date and time of ms milliseconds after 1970-01-01 00:00:00.
 DateTime CivilFromMs(std::int64_t ms) noexcept;
 
-// The local date and time of the UTC instant utc_ms under rules.
+// The local date and time of the clock reading utc_ms under rules, with the
+// leap seconds of rules applied (none in most zones).
 DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
 
 // Loads the system's zone; call once, before any thread exists.

@@ -5,10 +5,12 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "framework/rtl/tzif.h"
+#include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::rtl {
@@ -29,6 +31,8 @@ struct TimestampCase {
   const char* text;
 };
 
+void PrintTo(const TimestampCase& test, std::ostream* out) { *out << EventStamp(test.time); }
+
 class TimestampTest : public ::testing::TestWithParam<TimestampCase> {};
 
 TEST_P(TimestampTest, MatchesTheDefaultDateTimeText) { EXPECT_EQ(Timestamp(GetParam().time), GetParam().text); }
@@ -41,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(Table, TimestampTest,
                                            TimestampCase{{2015, 1, 1, 0, 0, 1, 0}, "1-1-15 00:00:01"},
                                            TimestampCase{{2000, 1, 5, 12, 0, 0, 0}, "5-1-00 12:00:00"},
                                            TimestampCase{{2026, 12, 22, 0, 1, 0, 0}, "22-12-26 00:01:00"},
-                                           TimestampCase{{2009, 10, 10, 10, 0, 0, 0}, "10-10-09 10:00:00"}));
+                                           TimestampCase{{2009, 10, 10, 10, 0, 0, 0}, "10-10-09 10:00:00"}),
+                         [](const ::testing::TestParamInfo<TimestampCase>& info) {
+                           return velk::testing::ParamName(EventStamp(info.param.time));
+                         });
 
 TEST(EventStampTest, IsZeroPaddedWithMilliseconds) {
   EXPECT_EQ(EventStamp({2014, 7, 12, 9, 5, 2, 4}), "2014-07-12 09:05:02.004");

@@ -1,7 +1,7 @@
 #include "framework/rtl/posix_tz_rule.h"
 
 #include <algorithm>
-#include <tuple>
+#include <array>
 
 #include "framework/rtl/civil_date.h"
 
@@ -15,9 +15,6 @@ constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::int64_t kFarSeconds = std::int64_t{1} << 50;
 constexpr int kMaxOffsetHours = 24;
 constexpr int kMaxTimeHours = 167;
-// How far a change can lie from its year: 167 hours of change time and an
-// offset of up to 25 hours, and a day to spare.
-constexpr std::int64_t kReach = 9 * kSecondsPerDay;
 
 // Reads the TZ string from left to right; every method leaves the position
 // unchanged when it fails.
@@ -171,42 +168,46 @@ std::optional<PosixTzRule> PosixTzRule::Parse(std::string_view text) noexcept {
   return rule;
 }
 
+PosixTzRule::Sequence PosixTzRule::ChangesAround(std::int64_t year) const noexcept {
+  Sequence sequence{};
+  std::size_t next = 0;
+  for (std::int64_t change_year = year - 2; change_year <= year + 1; ++change_year) {
+    const std::int64_t end = ChangeInstant(end_, change_year, dst_offset_);
+    const std::int64_t start = ChangeInstant(start_, change_year, std_offset_);
+    // On the same instant the end comes first: the start decides.
+    if (start < end) {
+      sequence[next++] = {start, true};
+      sequence[next++] = {end, false};
+    } else {
+      sequence[next++] = {end, false};
+      sequence[next++] = {start, true};
+    }
+  }
+  return sequence;
+}
+
+std::int32_t PosixTzRule::Decide(const Sequence& sequence, std::int64_t instant) const noexcept {
+  // The changes of two years back all lie before the instant's year, so
+  // one of them always applies.
+  bool in_dst = false;
+  for (const auto& [at, to_dst] : sequence) {
+    if (at <= instant) in_dst = to_dst;
+  }
+  return in_dst ? dst_offset_ : std_offset_;
+}
+
 std::int32_t PosixTzRule::OffsetAt(std::int64_t utc_seconds) const noexcept {
   if (!has_dst_) return std_offset_;
   const std::int64_t instant = std::clamp(utc_seconds, -kFarSeconds, kFarSeconds);
-  std::int64_t days = instant / kSecondsPerDay;
-  if (instant % kSecondsPerDay < 0) --days;
-  const std::int64_t year = CivilFromDays(days).year;
+  return Decide(ChangesAround(YearOfInstant(instant)), instant);
+}
 
-  // The last change at or before the instant decides. Changes are ordered by
-  // instant, then by year, then the start after the end: a start on the
-  // instant of the previous end (daylight saving all year) keeps daylight
-  // saving.
-  bool found = false;
-  bool in_dst = false;
-  std::int64_t latest = 0;
-  std::int64_t latest_rank = 0;
-  auto consider = [&](std::int64_t change_year) {
-    const std::int64_t end = ChangeInstant(end_, change_year, dst_offset_);
-    const std::int64_t start = ChangeInstant(start_, change_year, std_offset_);
-    for (const auto& [at, rank, dst] : {std::tuple{end, change_year * 2, false}, {start, change_year * 2 + 1, true}}) {
-      if (at <= instant && (!found || at > latest || (at == latest && rank > latest_rank))) {
-        found = true;
-        in_dst = dst;
-        latest = at;
-        latest_rank = rank;
-      }
-    }
-  };
-  // A change lies at most kReach from its year, so the next year matters
-  // only near the end of this one, and an earlier year only until a change
-  // later than that year's reach is found.
-  if (instant >= DaysFromCivil(year + 1, 1, 1) * kSecondsPerDay - kReach) consider(year + 1);
-  for (std::int64_t change_year = year; change_year >= year - 3; --change_year) {
-    consider(change_year);
-    if (found && latest >= DaysFromCivil(change_year, 1, 1) * kSecondsPerDay + kReach) break;
-  }
-  return in_dst ? dst_offset_ : std_offset_;
+std::array<std::int64_t, PosixTzRule::kSequenceSize> PosixTzRule::ChangesNear(std::int64_t utc_seconds) const noexcept {
+  std::array<std::int64_t, kSequenceSize> instants{};
+  if (!has_dst_) return instants;
+  const Sequence sequence = ChangesAround(YearOfInstant(std::clamp(utc_seconds, -kFarSeconds, kFarSeconds)));
+  for (std::size_t i = 0; i < kSequenceSize; ++i) instants[i] = sequence[i].at;
+  return instants;
 }
 
 }  // namespace velk::rtl

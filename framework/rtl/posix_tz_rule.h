@@ -13,8 +13,16 @@
 // offset may lie west of the standard one (negative daylight saving, as in
 // Europe/Dublin). A daylight name without the dates is refused: the file
 // format always writes them.
+//
+// The rule makes two changes a year, and a change can lie a week or so
+// outside its own year, so that a daylight-saving period runs into the next
+// year, even past the next year's start. The changes are therefore taken in
+// the order the rule makes them: year by year, and within a year the earlier
+// first. The last of them at or before an instant decides its offset.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -33,6 +41,13 @@ class PosixTzRule {
   // some thirty million years from 1970 are taken as at that bound.
   std::int32_t OffsetAt(std::int64_t utc_seconds) const noexcept;
 
+  // The instants of the rule's changes around the UTC year of utc_seconds
+  // (that bound applying), in no particular order: every instant of that
+  // year at which OffsetAt changes is among them. Without daylight saving
+  // the offset never changes and they mean nothing.
+  static constexpr std::size_t kSequenceSize = 8;
+  std::array<std::int64_t, kSequenceSize> ChangesNear(std::int64_t utc_seconds) const noexcept;
+
   // One end of daylight saving: a day of the year and a local time of day.
   struct Change {
     enum class Kind : std::uint8_t { kJulian, kZeroBased, kMonthWeekDay };
@@ -44,7 +59,19 @@ class PosixTzRule {
   };
 
  private:
+  // One change: its instant, and whether it starts daylight saving.
+  struct Step {
+    std::int64_t at;
+    bool to_dst;
+  };
+  // The changes of the two years before a year, that year and the next, in
+  // the order the rule makes them.
+  using Sequence = std::array<Step, kSequenceSize>;
+
   PosixTzRule() = default;
+  Sequence ChangesAround(std::int64_t year) const noexcept;
+  // The offset after the last change of sequence at or before instant.
+  std::int32_t Decide(const Sequence& sequence, std::int64_t instant) const noexcept;
 
   std::int32_t std_offset_ = 0;  // seconds east of UTC
   std::int32_t dst_offset_ = 0;

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/param_name.h"
+
 namespace velk::rtl {
 namespace {
 
@@ -105,21 +107,55 @@ INSTANTIATE_TEST_SUITE_P(Rules, PosixTzOffsetTest,
                              OffsetCase{"EST5EDT,0/0,J365/25", "2040-12-31 23:00:00", -14400},
                              OffsetCase{"<-03>3<-02>,J1/0,J365/25", "2039-01-01 01:59:59", -7200},
                              OffsetCase{"<-03>3<-02>,J1/0,J365/25", "2039-01-01 02:00:00", -7200},
-                             OffsetCase{"<-03>3<-02>,J1/0,J365/25", "2039-07-01 12:00:00", -7200}));
+                             OffsetCase{"<-03>3<-02>,J1/0,J365/25", "2039-07-01 12:00:00", -7200},
+                             // Daylight saving from day 0 to day 365 at 00:00: day 365 is the next January 1
+                             // in a common year, December 31 in a leap year; the next year's start falls on
+                             // December 31 at 10:00 UTC, inside the UTC year before it.
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2039-12-31 08:59:59", 54000},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2039-12-31 09:00:00", 50400},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2039-12-31 10:00:00", 54000},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2039-12-31 23:59:59", 54000},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2040-12-30 08:59:59", 54000},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2040-12-30 09:00:00", 50400},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2040-12-31 09:59:59", 50400},
+                             OffsetCase{"AAA-14BBB-15,0/0,365/0", "2040-12-31 10:00:00", 54000}),
+                         [](const ::testing::TestParamInfo<OffsetCase>& info) {
+                           return velk::testing::ParamName(std::string(info.param.rule) + " at " + info.param.utc);
+                         });
 
-class PosixTzRejectsTest : public ::testing::TestWithParam<const char*> {};
+struct Malformed {
+  const char* what;
+  const char* text;
+};
 
-TEST_P(PosixTzRejectsTest, GivesNoRule) { EXPECT_FALSE(PosixTzRule::Parse(GetParam())) << GetParam(); }
+void PrintTo(const Malformed& test, std::ostream* out) { *out << test.what << ": \"" << test.text << '"'; }
 
-INSTANTIATE_TEST_SUITE_P(Malformed, PosixTzRejectsTest,
-                         ::testing::Values("", "CE-1", "CET", "CET-25", "CET-1:60", "CET-1:00:60", "C3T-1", "<+03",
-                                           "<+0>-3", "<+03>", "CET-1CEST", "CET-1CEST,M3.5.0", "CET-1CEST,M3.5.0,",
-                                           "CET-1CEST,M3.5.0,M10.5.0/168", "CET-1CEST,M3.5.0/-168,M10.5.0",
-                                           "CET-1CEST,M3.6.0,M10.5.0", "CET-1CEST,M3.0.0,M10.5.0",
-                                           "CET-1CEST,M3.5.7,M10.5.0", "CET-1CEST,M0.5.0,M10.5.0",
-                                           "CET-1CEST,M13.5.0,M10.5.0", "CET-1CEST,J0,J365", "CET-1CEST,366,J365",
-                                           "CET-1CEST,M3.5.0,M10.5.0 ", "CET-1CEST-25,M3.5.0,M10.5.0",
-                                           "CET-1CEST,M3.5.0,M10.5.0,M11.1.0", "CET-1 ", "CET-1CEST,M3.5.0/,M10.5.0"));
+class PosixTzRejectsTest : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(PosixTzRejectsTest, GivesNoRule) { EXPECT_FALSE(PosixTzRule::Parse(GetParam().text)) << GetParam().text; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, PosixTzRejectsTest,
+    ::testing::Values(Malformed{"empty", ""}, Malformed{"name of two letters", "CE-1"}, Malformed{"no offset", "CET"},
+                      Malformed{"offset of 25 hours", "CET-25"}, Malformed{"60 minutes", "CET-1:60"},
+                      Malformed{"60 seconds", "CET-1:00:60"}, Malformed{"digit in an unquoted name", "C3T-1"},
+                      Malformed{"quoted name unclosed", "<+03"}, Malformed{"quoted name of two characters", "<+0>-3"},
+                      Malformed{"quoted name without offset", "<+03>"},
+                      Malformed{"daylight name without dates", "CET-1CEST"},
+                      Malformed{"start without end", "CET-1CEST,M3.5.0"}, Malformed{"empty end", "CET-1CEST,M3.5.0,"},
+                      Malformed{"change time of 168 hours", "CET-1CEST,M3.5.0,M10.5.0/168"},
+                      Malformed{"change time of minus 168 hours", "CET-1CEST,M3.5.0/-168,M10.5.0"},
+                      Malformed{"week 6", "CET-1CEST,M3.6.0,M10.5.0"}, Malformed{"week 0", "CET-1CEST,M3.0.0,M10.5.0"},
+                      Malformed{"weekday 7", "CET-1CEST,M3.5.7,M10.5.0"},
+                      Malformed{"month 0", "CET-1CEST,M0.5.0,M10.5.0"},
+                      Malformed{"month 13", "CET-1CEST,M13.5.0,M10.5.0"},
+                      Malformed{"Julian day 0", "CET-1CEST,J0,J365"}, Malformed{"day 366", "CET-1CEST,366,J365"},
+                      Malformed{"trailing blank after the rule", "CET-1CEST,M3.5.0,M10.5.0 "},
+                      Malformed{"daylight offset of 25 hours", "CET-1CEST-25,M3.5.0,M10.5.0"},
+                      Malformed{"third date", "CET-1CEST,M3.5.0,M10.5.0,M11.1.0"},
+                      Malformed{"trailing blank after the offset", "CET-1 "},
+                      Malformed{"empty change time", "CET-1CEST,M3.5.0/,M10.5.0"}),
+    [](const ::testing::TestParamInfo<Malformed>& info) { return velk::testing::ParamName(info.param.what); });
 
 }  // namespace
 }  // namespace velk::rtl

@@ -31,6 +31,8 @@ struct Header {
   char version;
   std::uint64_t time_count;
   std::uint64_t type_count;
+  std::uint64_t designation_size;
+  std::uint64_t leap_count;
   std::uint64_t block_size;
 };
 
@@ -44,7 +46,11 @@ std::optional<Header> ReadHeader(std::string_view bytes, std::size_t at, std::si
   // seconds, transitions, types, designation characters.
   auto count = [&](std::size_t index) { return BigEndian(bytes, at + 20 + index * 4, 4); };
   const Header header{
-      version, count(3), count(4),
+      version,
+      count(3),
+      count(4),
+      count(5),
+      count(2),
       count(3) * (time_size + 1) + count(4) * kTypeSize + count(5) + count(2) * (time_size + 4) + count(1) + count(0)};
   if (header.type_count == 0 || header.block_size > bytes.size() - at - kHeaderSize) return std::nullopt;
   return header;
@@ -69,6 +75,14 @@ std::optional<ZoneRules> ReadBlock(std::string_view bytes, std::size_t at, const
     offsets[i] = type_offset(type);
   }
 
+  const std::size_t leaps_at = types_at + header.type_count * kTypeSize + header.designation_size;
+  std::vector<LeapSecond> leap_seconds(header.leap_count);
+  for (std::size_t i = 0; i < header.leap_count; ++i) {
+    const std::size_t leap_at = leaps_at + i * (time_size + 4);
+    leap_seconds[i] = {time_size == 4 ? Signed32(bytes, leap_at) : Signed64(bytes, leap_at),
+                       Signed32(bytes, leap_at + time_size)};
+  }
+
   std::size_t initial = 0;
   for (std::size_t type = 0; type < header.type_count; ++type) {
     if (!type_is_dst(type)) {
@@ -76,7 +90,7 @@ std::optional<ZoneRules> ReadBlock(std::string_view bytes, std::size_t at, const
       break;
     }
   }
-  return ZoneRules(std::move(times), std::move(offsets), type_offset(initial), later_rule);
+  return ZoneRules(std::move(times), std::move(offsets), type_offset(initial), later_rule, std::move(leap_seconds));
 }
 
 // The rule of the footer "\n<TZ string>\n" at `at`; nullopt when it is

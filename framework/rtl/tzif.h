@@ -5,8 +5,10 @@
 // of version 2 or later is read from its second block, with 64-bit times,
 // and its footer, a POSIX TZ string for the instants after the last
 // transition; its first block is only skipped, so a "slim" file, whose first
-// block is empty, reads the same as a fat one. Leap-second records are read
-// past and not applied: the clock counts no leap seconds either.
+// block is empty, reads the same as a fat one. Leap-second records (the
+// right/ zones, for a clock that counts leap seconds) are kept, to be applied
+// as the C library applies them; the transition times of such a file count
+// leap seconds too, so the offsets are looked up by the clock reading as it is.
 //
 // The reader trusts nothing in the file: every count is checked against the
 // bytes actually present, every type index against the type count, and

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tzif_builder.h"
 
@@ -62,7 +64,7 @@ TEST_P(TzifFormTest, WithoutTransitionsTheFirstStandardTypeApplies) {
   EXPECT_EQ(rules->OffsetAt(0), 19800);
 }
 
-TEST_P(TzifFormTest, LeapSecondRecordsAreReadPastAndNotApplied) {
+TEST_P(TzifFormTest, LeapSecondRecordsAreKeptAndLeaveTheOffsetsAlone) {
   const auto rules = Parse({.transitions = {{1000, 1}},
                             .types = {{0, false}, {3600, false}},
                             .leaps = {{78'796'800, 1}, {94'694'401, 2}, {126'230'402, 3}}});
@@ -70,6 +72,15 @@ TEST_P(TzifFormTest, LeapSecondRecordsAreReadPastAndNotApplied) {
   EXPECT_EQ(rules->OffsetAt(999), 0);
   EXPECT_EQ(rules->OffsetAt(1000), 3600);
   EXPECT_EQ(rules->OffsetAt(200'000'000), 3600);
+  auto leap = [&](std::int64_t clock) {
+    const LeapShift shift = rules->LeapAt(clock);
+    return std::pair{shift.correction, shift.inserted};
+  };
+  EXPECT_EQ(leap(78'796'799), std::pair(0, 0));
+  EXPECT_EQ(leap(78'796'800), std::pair(1, 1));
+  EXPECT_EQ(leap(78'796'801), std::pair(1, 0));
+  EXPECT_EQ(leap(94'694'401), std::pair(2, 1));
+  EXPECT_EQ(leap(200'000'000), std::pair(3, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, TzifFormTest,
@@ -199,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"second block: no types", WithCount(kTypeCount, 0, true)},
         BadFile{"second block: transition count beyond the data", WithCount(kTimeCount, 3, true)},
         BadFile{"second block: huge leap count", WithCount(2, 0x20000000, true)},
-        BadFile{"second block: flags beyond the data", WithCount(0, 100, true)}));
+        BadFile{"second block: flags beyond the data", WithCount(0, 100, true)}),
+    [](const ::testing::TestParamInfo<BadFile>& info) { return velk::testing::ParamName(info.param.what); });
 
 }  // namespace
 }  // namespace velk::rtl

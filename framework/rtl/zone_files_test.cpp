@@ -1,25 +1,30 @@
 // Every zone file installed on the machine, read by this reader and by the
 // C library's localtime_r (TZ=:<file>), which reads the same file with its
-// own code: the two must give the same UTC offset, for the file as shipped
-// and for its slim form.
+// own code: the two must give the same UTC offset and the same local time,
+// for the file as shipped and for its slim form. The right/ zones, whose
+// clock counts leap seconds, are among them, and are compared at each leap
+// second too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
+#include <array>
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "framework/rtl/local_time.h"
 #include "framework/rtl/tzif.h"
+#include "tests/support/c_library_zone.h"
+#include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tzif_builder.h"
 
 namespace velk::rtl {
 namespace {
 
+using velk::testing::CLibraryZone;
+using velk::testing::LeapTimes;
 using velk::testing::ReadFile;
 using velk::testing::SlimForm;
 using velk::testing::TempDir;
@@ -33,35 +38,7 @@ constexpr std::int64_t k2038 = 2'145'916'800;  // 2038-01-01 00:00 UTC
 constexpr std::int64_t kYear = 31'556'952;     // a mean Gregorian year
 constexpr std::int64_t kWeek = 604'800;
 
-// Sets TZ for the life of the object, and restores it after.
-class ScopedTz {
- public:
-  explicit ScopedTz(const std::string& value) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", value.c_str(), 1);
-    ::tzset();
-  }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-  ~ScopedTz() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-long GlibcOffset(std::int64_t utc_seconds) {
-  const auto time = static_cast<std::time_t>(utc_seconds);
-  std::tm local{};
-  if (::localtime_r(&time, &local) == nullptr) return -1'000'000;
-  return local.tm_gmtoff;
-}
+long GlibcOffset(std::int64_t utc_seconds) { return CLibraryZone::OffsetAt(utc_seconds); }
 
 // Compares the two readers on one file, collecting disagreements in failures.
 class Comparison {
@@ -72,9 +49,13 @@ class Comparison {
   void At(std::int64_t instant) {
     const long ours = rules_.OffsetAt(instant);
     const long theirs = GlibcOffset(instant);
-    if (ours != theirs && failures_.size() < kMaxFailures) {
-      failures_.push_back(name_ + " at " + std::to_string(instant) + ": " + std::to_string(ours) + ", glibc " +
-                          std::to_string(theirs));
+    std::array<char, kDateTimeTextSize> buffer{};
+    const std::string_view stamp = EventStampText(LocalFromUtc(rules_, instant * 1000), buffer);
+    const std::string our_text(stamp.substr(0, stamp.size() - 4));
+    const std::string their_text = CLibraryZone::LocalText(instant);
+    if ((ours != theirs || our_text != their_text) && failures_.size() < kMaxFailures) {
+      failures_.push_back(name_ + " at " + std::to_string(instant) + ": " + std::to_string(ours) + " " + our_text +
+                          ", glibc " + std::to_string(theirs) + " " + their_text);
     }
   }
 
@@ -143,12 +124,15 @@ TEST(ZoneFilesTest, EveryInstalledZoneAgreesWithTheCLibraryFatAndSlim) {
         failures.push_back(path + form + " was rejected");
         continue;
       }
-      const ScopedTz tz(":" + file);
+      const CLibraryZone c_library(file);
       Comparison compare(path + form, *rules, failures);
       for (std::int64_t transition : TransitionTimes(shipped)) {
         if (transition < k1970 || transition >= k2038) continue;
         compare.At(transition - 1);
         compare.At(transition);
+      }
+      for (std::int64_t leap : LeapTimes(shipped)) {
+        for (std::int64_t instant : {leap - 1, leap, leap + 1}) compare.At(instant);
       }
       for (std::int64_t start : later_years) compare.Changes(start, start + kYear);
     }
@@ -178,9 +162,12 @@ TEST_P(CraftedFileTest, AgreesWithTheCLibrary) {
   WriteFile(path, velk::testing::BuildTzif(GetParam().content));
   const auto rules = ParseTzif(ReadFile(path));
   ASSERT_TRUE(rules);
-  const ScopedTz tz(":" + path);
+  const CLibraryZone c_library(path);
   std::vector<std::string> failures;
   Comparison compare(GetParam().what, *rules, failures);
+  for (std::int64_t leap : LeapTimes(ReadFile(path))) {
+    for (std::int64_t instant : {leap - 1, leap, leap + 1}) compare.At(instant);
+  }
   compare.Changes(k2038 - 39 * kYear, k2038 + 5 * kYear);
   compare.Changes(k2038 + 62 * kYear, k2038 + 63 * kYear);
   std::string report;
@@ -223,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedFile{
             "a footer that disagrees with the last transition",
             {.transitions = {{k2000 + 10'000'000, 1}}, .types = {{0, false}, {3600, true}}, .footer = "<+02>-2"}}),
-    [](const ::testing::TestParamInfo<CraftedFile>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<CraftedFile>& info) { return velk::testing::ParamName(info.param.what); });
 
 }  // namespace
 }  // namespace velk::rtl

@@ -9,8 +9,12 @@ namespace velk::rtl {
 namespace {
 
 constexpr std::size_t kZoneNameLimit = 255;
-// Far larger than any real zone file, footer included.
-constexpr std::size_t kZoneFileLimit = std::size_t{256} << 10;
+// Zone files that zic writes take a few KiB; a valid file can take far more
+// (one of 30,000 transitions takes 350 KiB). 16 MiB is beyond any file a
+// host would ship and still a bound on what start-up reads, into a buffer
+// that grows only as the file needs. A longer file is cut short here, and
+// the reader then rejects it as claiming more than it holds.
+constexpr std::size_t kZoneFileLimit = std::size_t{16} << 20;
 
 std::string ZoneName(const ZoneSources& sources) {
   if (auto first = ReadFilePrefix(sources.timezone_file.c_str(), kZoneNameLimit)) {

@@ -108,20 +108,36 @@ std::string SlimForm(std::string_view file) {
   return SlimFirstBlock(file[4]) + std::string(file.substr(layout.second_header));
 }
 
-std::vector<std::int64_t> TransitionTimes(std::string_view file) {
+namespace {
+
+// The times of the records that header count count_index counts, in the
+// block that a reader uses: the transitions, or (after_types) the
+// leap-second records, which follow the types and their designations.
+std::vector<std::int64_t> BlockTimes(std::string_view file, int count_index, bool after_types) {
   if (file.size() < kHeader) return {};
   const TzifLayout layout = LayoutOf(file);
   const bool wide = layout.second_header != 0;
   const std::size_t header = wide ? layout.second_header : 0;
   const int time_bytes = wide ? 8 : 4;
+  std::uint64_t at = header + kHeader;
+  std::uint64_t stride = static_cast<std::uint64_t>(time_bytes);
+  if (after_types) {
+    at += Count(file, header, 3) * (stride + 1) + Count(file, header, 4) * 6 + Count(file, header, 5);
+    stride += 4;
+  }
   std::vector<std::int64_t> times;
-  for (std::uint64_t i = 0; i < Count(file, header, 3); ++i) {
-    const std::uint64_t raw =
-        GetBigEndian(file, header + kHeader + i * static_cast<std::uint64_t>(time_bytes), time_bytes);
+  for (std::uint64_t i = 0; i < Count(file, header, count_index); ++i) {
+    const std::uint64_t raw = GetBigEndian(file, at + i * stride, time_bytes);
     times.push_back(wide ? static_cast<std::int64_t>(raw) : static_cast<std::int32_t>(static_cast<std::uint32_t>(raw)));
   }
   return times;
 }
+
+}  // namespace
+
+std::vector<std::int64_t> TransitionTimes(std::string_view file) { return BlockTimes(file, 3, false); }
+
+std::vector<std::int64_t> LeapTimes(std::string_view file) { return BlockTimes(file, 2, true); }
 
 void SetCount(std::string& file, std::size_t header_at, int index, std::uint32_t value) {
   std::string be;

@@ -56,6 +56,9 @@ std::string SlimForm(std::string_view file);
 // a version 2 or later file, the only block of a version 1 file.
 std::vector<std::int64_t> TransitionTimes(std::string_view file);
 
+// The times of the leap-second records of the same block.
+std::vector<std::int64_t> LeapTimes(std::string_view file);
+
 // Header count number index (0 UT/local flags, 1 standard/wall flags, 2 leap
 // seconds, 3 transitions, 4 types, 5 designation characters) of the header
 // at header_at, set to value.

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""What a heartbeat costs on each path that local time takes through the zone.
+
+A beat converts the clock to local time three times. How much work that is
+depends on where the instant lies in the zone file, so each path is measured
+in a zone of its own, for velkd and for the floor (glibc's localtime_r):
+
+- UTC: Etc/UTC, which has no transitions;
+- table: Europe/Berlin as installed, whose transitions run to 2037, so that
+  the clock lies among them;
+- footer rule: Europe/Berlin as `zic -b slim` writes it from the installed
+  tzdata.zi, whose last transition is in 1996, so that the rule in the file's
+  footer decides.
+
+velkd takes the zone that /etc/timezone names, looked up under TZDIR; the
+floor takes TZ=:<file>. The figures are callgrind's instructions a beat (the
+difference between two run lengths, divided by the beats between them),
+taken in several rounds, and valgrind's heap allocations a beat. Run alone,
+
+    zone_paths.py --velkd PATH --floor PATH
+
+prints them, to compare two builds.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import tempfile
+import time
+
+ZONEINFO = "/usr/share/zoneinfo"
+PATHS = ("UTC", "table", "footer rule")
+# Every path within this share of the table path's instructions.
+TOLERANCE = 0.10
+INSTRUCTIONS = r"Collected : (\d+)"
+HEAP_TOTALS = r"total heap usage: ([\d,]+) allocs, ([\d,]+) frees, ([\d,]+) bytes"
+
+
+def last_transition(path):
+    """The last transition of the block a reader uses (the 64-bit one from
+    version 2 on), or None when there is none."""
+    with open(path, "rb") as zone:
+        data = zone.read()
+
+    def counts(at):
+        return struct.unpack(">6l", data[at + 20:at + 44])
+
+    at, width = 0, 4
+    ut, std, leap, times, types, chars = counts(0)
+    if data[4] != 0:
+        at = 44 + times * 5 + types * 6 + chars + leap * 8 + std + ut
+        _, _, _, times, _, _ = counts(at)
+        width = 8
+    if times == 0:
+        return None
+    return struct.unpack_from(">q" if width == 8 else ">l", data, at + 44 + (times - 1) * width)[0]
+
+
+def prepare(folder):
+    """One folder per path holding its zone file under the name that
+    /etc/timezone gives; the environment of velkd and of the floor for each.
+    Raises when this machine cannot select the zone or a file does not take
+    the path it stands for."""
+    with open("/etc/timezone") as timezone:
+        name = timezone.readline().rstrip("\n")
+    if not name or name.startswith("/"):
+        raise RuntimeError("/etc/timezone names no relative zone, so TZDIR cannot choose velkd's zone")
+    slim = os.path.join(folder, "slim")
+    subprocess.run(["zic", "-b", "slim", "-d", slim, os.path.join(ZONEINFO, "tzdata.zi")], check=True)
+    sources = {"UTC": os.path.join(ZONEINFO, "Etc/UTC"), "table": os.path.join(ZONEINFO, "Europe/Berlin"),
+               "footer rule": os.path.join(slim, "Europe/Berlin")}
+    now = time.time()
+    last = {path: last_transition(source) for path, source in sources.items()}
+    if last["UTC"] is not None or last["table"] is None or last["table"] <= now + 86400 \
+            or last["footer rule"] is None or last["footer rule"] >= now:
+        raise RuntimeError(f"the zone files do not take the paths they stand for: last transitions {last}")
+    envs = {}
+    for path, source in sources.items():
+        tzdir = os.path.join(folder, path.replace(" ", "-"))
+        target = os.path.join(tzdir, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(source, target)
+        envs[path] = (dict(os.environ, TZDIR=tzdir), dict(os.environ, TZ=":" + target))
+    return envs
+
+
+def measure(velkd, floor, per_beat, rounds, short, long):
+    """Instructions a beat of both programs on every path, once a round, and
+    heap allocations a beat of both on every path. per_beat is measure.py's
+    valgrind_per_beat."""
+    with tempfile.TemporaryDirectory() as folder:
+        envs = prepare(folder)
+        figures = {path: {"velkd": [], "floor": []} for path in PATHS}
+        for _ in range(rounds):
+            for path in PATHS:
+                for program, argv, env in (("velkd", velkd, envs[path][0]), ("floor", floor, envs[path][1])):
+                    count, *_ = per_beat([argv], short, long, "callgrind", INSTRUCTIONS, env)
+                    figures[path][program].append(count)
+        for path in PATHS:
+            for program, argv, env in (("velkd", velkd, envs[path][0]), ("floor", floor, envs[path][1])):
+                allocations, *_ = per_beat([argv], short, long, "memcheck", HEAP_TOTALS, env)
+                figures[path][program + " heap"] = allocations
+    return figures
+
+
+def spread(values):
+    return f"{min(values):.0f}-{max(values):.0f}"
+
+
+def largest_spread(figures):
+    """The widest spread over rounds of any program on any path, in words."""
+    widths = [(max(figures[path][program]) - min(figures[path][program]),
+               statistics.median(figures[path][program])) for path in PATHS for program in ("velkd", "floor")]
+    width, median = max(widths)
+    return f"at most {width:.0f} instructions ({width / median:.2%} of that program's median on that path)"
+
+
+def rows(figures):
+    """Table rows: figure, velkd, floor, ratio, target, verdict."""
+    table = statistics.median(figures["table"]["velkd"])
+    out = []
+    for path in PATHS:
+        own = statistics.median(figures[path]["velkd"])
+        base = statistics.median(figures[path]["floor"])
+        share = own / table - 1
+        target, verdict = "-", "-"
+        if path != "table":
+            target = f"within {TOLERANCE:.0%} of table"
+            verdict = f"{share:+.1%}, " + ("met" if abs(share) <= TOLERANCE else "**missed**")
+        out.append((f"user-space instructions per heartbeat, zone path {path} (median; spread over rounds)",
+                    f"{own:.0f} ({spread(figures[path]['velkd'])})", f"{base:.0f} ({spread(figures[path]['floor'])})",
+                    f"{own / base:.2f}x", target, verdict))
+    for path in PATHS:
+        allocations = figures[path]["velkd heap"]
+        out.append((f"heap allocations per heartbeat, zone path {path}", f"{allocations:.2f}",
+                    f"{figures[path]['floor heap']:.2f}", "-", "0",
+                    "met" if allocations == 0 else "**missed**"))
+    return out
+
+
+def main():
+    import measure  # bench/measure.py, beside this file
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--velkd", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    figures = measure.zone_figures(os.path.abspath(args.velkd), os.path.abspath(args.floor), args.rounds)
+    for row in rows(figures):
+        print(" | ".join(row))
+    for path in PATHS:
+        print(path, "velkd", figures[path]["velkd"], "floor", figures[path]["floor"])
+
+
+if __name__ == "__main__":
+    main()
