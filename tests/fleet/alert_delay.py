@@ -12,7 +12,6 @@ Not a test: the figures in docs/fleet.md come from it.
 """
 
 import argparse
-import json
 import pathlib
 import signal
 import statistics
@@ -26,24 +25,6 @@ import harness
 
 def seconds(text):
     return float(text[:-1]) * {"s": 1, "m": 60}[text[-1]]
-
-
-def prometheus_config(folder, targets, alertmanager_port, scrape, evaluation):
-    hosts = folder / "hosts.yml"
-    hosts.write_text(json.dumps([{"targets": targets}]))
-    config = harness.SCRAPE_EXAMPLE.read_text()
-    for old, new in [("evaluation_interval: 5s", f"evaluation_interval: {evaluation}"),
-                     ("scrape_interval: 5s", f"scrape_interval: {scrape}"),
-                     ("scrape_timeout: 4s", f"scrape_timeout: {int(min(seconds(scrape) * 800, 10000))}ms"),
-                     ("/usr/share/velkd/prometheus/velkd-rules.yml", str(harness.RULES)),
-                     ("/etc/prometheus/velkd-hosts.yml", str(hosts)),
-                     ('targets: ["localhost:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]')]:
-        if config.count(old) != 1:
-            raise SystemExit(f"{harness.SCRAPE_EXAMPLE} no longer has {old!r} once")
-        config = config.replace(old, new)
-    path = folder / "prometheus.yml"
-    path.write_text(config)
-    return path
 
 
 def firing(port):
@@ -73,7 +54,8 @@ def main():
             host = harness.Host(processes, root / f"host-{number}", f"host-{number}")
             host.start_velkd()
             hosts[f"127.0.0.1:{host.port}"] = host
-        config = prometheus_config(root, list(hosts), alertmanager, arguments.scrape, arguments.evaluation)
+        config = alerting.prometheus_config(root, list(hosts), alertmanager, arguments.scrape, arguments.evaluation,
+                                            f"{int(min(seconds(arguments.scrape) * 800, 10000))}ms")
         prometheus = processes.start("prometheus", [
             "prometheus", f"--config.file={config}", f"--storage.tsdb.path={root / 'tsdb'}",
             "--web.listen-address=127.0.0.1:0"], cwd=root)

@@ -60,6 +60,34 @@ class Webhook:
             return list(self.notifications)
 
 
+def replace_once(path, config, replacements):
+    """`config`, the text of `path`, with each old text, found exactly once,
+    replaced by its new one."""
+    for old, new in replacements:
+        if config.count(old) != 1:
+            raise AssertionError(f"{path} no longer has {old!r} once")
+        config = config.replace(old, new)
+    return config
+
+
+def prometheus_config(folder, targets, alertmanager_port, scrape, evaluation, timeout):
+    """The shipped example scrape configuration with the given intervals
+    ("5s", "250ms"), scraping `targets`, with the shipped rules, and sending
+    to the Alertmanager on `alertmanager_port`."""
+    hosts = folder / "hosts.yml"
+    hosts.write_text(json.dumps([{"targets": targets}]))
+    config = replace_once(harness.SCRAPE_EXAMPLE, harness.SCRAPE_EXAMPLE.read_text(),
+                          [("evaluation_interval: 5s", f"evaluation_interval: {evaluation}"),
+                           ("scrape_interval: 5s", f"scrape_interval: {scrape}"),
+                           ("scrape_timeout: 4s", f"scrape_timeout: {timeout}"),
+                           ("/usr/share/velkd/prometheus/velkd-rules.yml", str(harness.RULES)),
+                           ("/etc/prometheus/velkd-hosts.yml", str(hosts)),
+                           ('targets: ["localhost:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]')])
+    path = folder / "prometheus.yml"
+    path.write_text(config)
+    return path
+
+
 def alertmanager_config(folder, webhook, timing):
     """The shipped example, sending to `webhook`, with the route's times
     replaced by `timing` ({"group_wait": "0s", ...})."""
@@ -70,10 +98,7 @@ def alertmanager_config(folder, webhook, timing):
         if line is None:
             raise AssertionError(f"{ALERTMANAGER_EXAMPLE} has no {key}")
         replacements.append((line, line.split(":")[0] + f": {value}"))
-    for old, new in replacements:
-        if config.count(old) != 1:
-            raise AssertionError(f"{ALERTMANAGER_EXAMPLE} no longer has {old!r} once")
-        config = config.replace(old, new)
+    config = replace_once(ALERTMANAGER_EXAMPLE, config, replacements)
     path = folder / "alertmanager.yml"
     path.write_text(config)
     return path

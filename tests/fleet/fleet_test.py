@@ -11,7 +11,6 @@ once more, and the webhook is told that each alert is resolved.
     fleet_test.py --velkd PATH [unittest arguments]
 """
 
-import json
 import pathlib
 import re
 import signal
@@ -49,26 +48,6 @@ def heartbeat_rule_time():
     return silence + hold
 
 
-def prometheus_config(folder, targets, alertmanager_port):
-    """The shipped example, with this fleet's targets, its Alertmanager and
-    short intervals."""
-    hosts = folder / "hosts.yml"
-    hosts.write_text(json.dumps([{"targets": targets}]))
-    config = harness.SCRAPE_EXAMPLE.read_text()
-    for old, new in [("evaluation_interval: 5s", f"evaluation_interval: {EVALUATION_INTERVAL}"),
-                     ("scrape_interval: 5s", f"scrape_interval: {SCRAPE_INTERVAL:g}s"),
-                     ("scrape_timeout: 4s", "scrape_timeout: 900ms"),
-                     ("/usr/share/velkd/prometheus/velkd-rules.yml", str(harness.RULES)),
-                     ("/etc/prometheus/velkd-hosts.yml", str(hosts)),
-                     ('targets: ["localhost:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]')]:
-        if config.count(old) != 1:
-            raise AssertionError(f"{harness.SCRAPE_EXAMPLE} no longer has {old!r} once")
-        config = config.replace(old, new)
-    path = folder / "prometheus.yml"
-    path.write_text(config)
-    return path
-
-
 class FleetTest(unittest.TestCase):
 
     def test_stopped_heartbeats_alert_for_exactly_those_hosts(self):
@@ -85,8 +64,10 @@ class FleetTest(unittest.TestCase):
             for host in hosts.values():
                 host.start_velkd()
 
+            config = alerting.prometheus_config(root, list(hosts), alertmanager, f"{SCRAPE_INTERVAL:g}s",
+                                                EVALUATION_INTERVAL, "900ms")
             prometheus = processes.start("prometheus", [
-                "prometheus", f"--config.file={prometheus_config(root, list(hosts), alertmanager)}",
+                "prometheus", f"--config.file={config}",
                 f"--storage.tsdb.path={root / 'tsdb'}", "--web.listen-address=127.0.0.1:0"], cwd=root)
             port = harness.listening_port(prometheus, 30)
             harness.wait_until(lambda: ready(port), 30, "Prometheus is ready")
