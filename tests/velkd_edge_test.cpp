@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "tests/velkd_harness.h"
+#include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "framework/rtl/local_time.h"
 #include "tests/support/tzif_builder.h"
-#include "tests/velkd_harness.h"
+#include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
 namespace {
