@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/components/description.h"
-#include "framework/components/testdata/named_class.h"
+#include "tests/support/named_class.h"
 #include "tests/support/test_name.h"
 
 namespace velk::components {
@@ -52,8 +52,8 @@ class TLifetimeProbe : public TDataModule {
 
 constexpr char kFaultyProbeName[] = "TFaultyProbe";
 constexpr char kRefusingProbeName[] = "TRefusingProbe";
-using TFaultyProbe = TNamedClass<TLifetimeProbe, kFaultyProbeName>;
-using TRefusingProbe = TNamedClass<TLifetimeProbe, kRefusingProbeName>;
+using TFaultyProbe = velk::testing::TNamedClass<TLifetimeProbe, kFaultyProbeName>;
+using TRefusingProbe = velk::testing::TNamedClass<TLifetimeProbe, kRefusingProbeName>;
 
 class LifetimeTest : public ::testing::Test {
  protected:

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "framework/components/published.h"
-#include "framework/components/testdata/named_class.h"
 #include "framework/daemons/registry.h"
 #include "framework/rtl/signals.h"
+#include "tests/support/named_class.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::daemons {
@@ -131,8 +131,8 @@ constexpr char kRefusingDaemon[] = "TRefusingDaemon";
 constexpr char kRunningDaemon[] = "TRunningDaemon";
 constexpr char kRefusalMapperName[] = "TRefusalMapper";
 constexpr char kMixedMapperName[] = "TMixedMapper";
-using TRefusalMapper = components::TNamedClass<TDaemonMapper, kRefusalMapperName>;
-using TMixedMapper = components::TNamedClass<TDaemonMapper, kMixedMapperName>;
+using TRefusalMapper = velk::testing::TNamedClass<TDaemonMapper, kRefusalMapperName>;
+using TMixedMapper = velk::testing::TNamedClass<TDaemonMapper, kMixedMapperName>;
 
 // The status reports of the event log by daemon; any other entry is filed
 // under "(other)".

@@ -7,30 +7,19 @@
 #include "framework/components/creation.h"
 #include "framework/components/published.h"
 #include "framework/daemons/daemon.h"
+#include "tests/support/named_class.h"
 
 namespace velk::daemons {
 namespace {
 
-template <class Self, class Base>
-const ClassInfo& MakeClass(const char* name) {
-  static const ClassInfo kClass{name, &Base::StaticClass(), {}, {}, &components::CreateNew<Self>};
-  return kClass;
-}
-
-// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are class names
-#define VELK_TEST_CLASS(Name, Base)                                                \
-  class Name : public Base {                                                       \
-   public:                                                                         \
-    static const ClassInfo& StaticClass() { return MakeClass<Name, Base>(#Name); } \
-    const ClassInfo& Class() const noexcept override { return StaticClass(); }     \
-  }
-
-// NOLINTEND(bugprone-macro-parentheses)
-
-VELK_TEST_CLASS(TTestMapper, TDaemonMapper);
-VELK_TEST_CLASS(TDuplicateMapper, TDaemonMapper);
-VELK_TEST_CLASS(TOtherMapper, TDaemonMapper);
-VELK_TEST_CLASS(TTestDaemon, TDaemon);
+constexpr char kTestMapperName[] = "TTestMapper";
+constexpr char kDuplicateMapperName[] = "TDuplicateMapper";
+constexpr char kOtherMapperName[] = "TOtherMapper";
+constexpr char kTestDaemonName[] = "TTestDaemon";
+using TTestMapper = velk::testing::TNamedClass<TDaemonMapper, kTestMapperName>;
+using TDuplicateMapper = velk::testing::TNamedClass<TDaemonMapper, kDuplicateMapperName>;
+using TOtherMapper = velk::testing::TNamedClass<TDaemonMapper, kOtherMapperName>;
+using TTestDaemon = velk::testing::TNamedClass<TDaemon, kTestDaemonName>;
 
 // The failure message of f, which must throw EDaemon.
 template <class F>
