@@ -9,6 +9,7 @@
 #include "framework/components/description.h"
 #include "tests/support/named_class.h"
 #include "tests/support/test_name.h"
+#include "tests/support/thrown_message.h"
 
 namespace velk::components {
 namespace {
@@ -102,12 +103,8 @@ class WrongFactoryTest : public ::testing::TestWithParam<WrongFactory> {};
 
 TEST_P(WrongFactoryTest, IsRefusedBeforeAnythingIsAppliedNamingWhatItMade) {
   Journal().clear();
-  try {
-    CreateComponent<TLifetimeProbe>(*GetParam().info);
-    FAIL() << "created " << GetParam().info->name;
-  } catch (const EComponentError& error) {
-    EXPECT_EQ(error.Message(), GetParam().message);
-  }
+  EXPECT_EQ(velk::testing::ThrownMessage<EComponentError>([] { CreateComponent<TLifetimeProbe>(*GetParam().info); }),
+            GetParam().message);
   EXPECT_EQ(Journal(), std::vector<std::string>{});
 }
 

@@ -13,6 +13,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown_message.h"
 
 namespace velk::daemons {
 namespace {
@@ -25,13 +26,9 @@ class EventLogTest : public ::testing::Test {
  protected:
   std::string Path() const { return dir_ / "velkd.log"; }
 
-  std::string OpenFailure(TEventLog& log) {
-    try {
-      log.Info("lost");
-    } catch (const EEventLogError& error) {
-      return error.Message();
-    }
-    return "(opened)";
+  // The message of the EEventLogError that the next entry raises.
+  static std::string OpenFailure(TEventLog& log) {
+    return velk::testing::ThrownMessage<EEventLogError>([&] { log.Info("lost"); });
   }
 
   TempDir dir_;

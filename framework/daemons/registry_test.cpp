@@ -8,6 +8,7 @@
 #include "framework/components/published.h"
 #include "framework/daemons/daemon.h"
 #include "tests/support/named_class.h"
+#include "tests/support/thrown_message.h"
 
 namespace velk::daemons {
 namespace {
@@ -21,15 +22,10 @@ using TDuplicateMapper = velk::testing::TNamedClass<TDaemonMapper, kDuplicateMap
 using TOtherMapper = velk::testing::TNamedClass<TDaemonMapper, kOtherMapperName>;
 using TTestDaemon = velk::testing::TNamedClass<TDaemon, kTestDaemonName>;
 
-// The failure message of f, which must throw EDaemon.
-template <class F>
-std::string DaemonFailure(F f) {
-  try {
-    f();
-  } catch (const EDaemon& error) {
-    return error.Message();
-  }
-  return "(no exception)";
+// The failure message of call, which must throw EDaemon.
+template <class Call>
+std::string DaemonFailure(Call call) {
+  return velk::testing::ThrownMessage<EDaemon>(call);
 }
 
 TEST(RegistryTest, ASecondMapperIsRefused) {
@@ -78,13 +74,8 @@ const ClassInfo kLyingMapper{
 TEST(RegistryTest, AMapperWhoseFactoryMakesAnotherClassIsNotCreated) {
   DaemonRegistry registry;
   registry.RegisterDaemonMapper(kLyingMapper);
-  try {
-    registry.CreateMapper();
-    FAIL() << "created";
-  } catch (const components::EComponentError& error) {
-    EXPECT_EQ(error.Message(),
-              "Class TLyingMapper cannot be created as a TDaemonMapper: its factory made a TDaemonMapper");
-  }
+  EXPECT_EQ(velk::testing::ThrownMessage<components::EComponentError>([&] { registry.CreateMapper(); }),
+            "Class TLyingMapper cannot be created as a TDaemonMapper: its factory made a TDaemonMapper");
 }
 
 TEST(RegistryTest, OnlyDaemonAndMapperClassesAreAccepted) {
