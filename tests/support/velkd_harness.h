@@ -12,11 +12,11 @@
 #include <memory>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/event_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::testing {
@@ -29,13 +29,6 @@ inline const std::string kTimestampPattern = R"(\d{1,2}-\d{1,2}-\d\d( \d\d:\d\d:
 inline const std::regex kTimestampLine(kTimestampPattern);
 // Any line that velkd writes into velklog.txt during a run.
 inline const std::regex kLogLine("Start|Shutdown|" + kTimestampPattern);
-
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Milliseconds of the day from an event stamp "yyyy-mm-dd hh:nn:ss.zzz".
 inline long StampMs(const std::string& stamp) {
@@ -77,31 +70,12 @@ class ReachableProgram {
   std::string path_;
 };
 
-struct EventEntry {
-  std::string stamp;
-  std::string level;
-  std::string text;
-};
-
 // "ASAN_OPTIONS=" with the options that the test run gives AddressSanitizer
 // and extra after them, for a child that needs one more (only an ASan build
 // reads it).
 inline std::string AsanOptionsWith(const std::string& extra) {
   const char* given = std::getenv("ASAN_OPTIONS");
   return "ASAN_OPTIONS=" + std::string(given != nullptr ? given : "") + ":" + extra;
-}
-
-// The entries of an event log's text, each line checked to be one whole entry.
-inline std::vector<EventEntry> ParseEventLog(const std::string& text, const std::string& identification = "velkd") {
-  const std::regex pattern(identification +
-                           " \\[(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (Info|Error)\\] (.*)");
-  std::vector<EventEntry> entries;
-  for (const std::string& line : Lines(text)) {
-    std::smatch match;
-    EXPECT_TRUE(std::regex_match(line, match, pattern)) << line;
-    entries.push_back({match[1], match[2], match[3]});
-  }
-  return entries;
 }
 
 // The statuses that entries report, in order.
