@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +71,26 @@ class ReachableProgram {
   TempDir dir_;
   std::string path_;
 };
+
+// True while process pid sleeps in a write to its standard output: the
+// kernel's record of the system call it is blocked in.
+inline bool BlockedWritingStdout(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string descriptor;
+  return static_cast<bool>(syscall >> number >> descriptor) && number == std::to_string(SYS_write) &&
+         descriptor == "0x1";
+}
+
+// The signals pending for the whole of process pid, one bit per signal
+// (bit n - 1 for signal n), as /proc/<pid>/status shows them.
+inline std::uint64_t PendingSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("ShdPnd:")) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
 
 // "ASAN_OPTIONS=" with the options that the test run gives AddressSanitizer
 // and extra after them, for a child that needs one more (only an ASan build
