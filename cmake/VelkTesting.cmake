@@ -4,16 +4,8 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# The temporary folders, child processes, case names and zone files of the tests, with
-# GoogleTest's own main.
-add_library(velk_testing STATIC
-  ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/child_process.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/test_name.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/tzif_builder.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/c_library_zone.cpp)
-target_include_directories(velk_testing PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(velk_testing PUBLIC velk_options GTest::gtest GTest::gtest_main)
+# The library of shared test helpers is built beside its sources.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_BINARY_DIR}/tests/support)
 
 # velk_add_test(<name> SOURCES ... LIBRARIES ... [SLOW <pattern>])
 #

@@ -23,7 +23,7 @@
 #include <ostream>
 #include <regex>
 
-#include "tests/velkd_harness.h"
+#include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
 namespace {

@@ -12,9 +12,10 @@
 #include <fstream>
 #include <ostream>
 #include <random>
+#include <string>
 #include <thread>
 
-#include "tests/velkd_harness.h"
+#include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
 namespace {
@@ -92,7 +93,10 @@ struct EarlyRequest {
 TEST_F(VelkdTest, ARequestAtAnyMomentOfTheStartUpEndsTheRun) {
   constexpr int kRuns = 50;
   constexpr int kAtOnce = 10;
-  std::mt19937 random(std::random_device{}());
+  const unsigned seed = std::random_device{}();
+  RecordProperty("seed", std::to_string(seed));
+  SCOPED_TRACE("random delays from seed " + std::to_string(seed));
+  std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay_us(0, 20'000);
   for (int first = 0; first < kRuns; first += kAtOnce) {
     std::vector<EarlyRequest> runs(kAtOnce);

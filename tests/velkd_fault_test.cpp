@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "tests/velkd_harness.h"
+#include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
 namespace {

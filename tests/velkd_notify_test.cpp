@@ -16,7 +16,7 @@
 #include <optional>
 #include <ostream>
 
-#include "tests/velkd_harness.h"
+#include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
 namespace {

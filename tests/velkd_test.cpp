@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,7 +13,7 @@
 
 #include "framework/rtl/local_time.h"
 #include "tests/support/tzif_builder.h"
-#include "tests/velkd_harness.h"
+#include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
 namespace {
@@ -64,9 +65,14 @@ TEST_F(VelkdTest, SignalsDuringHelpDoNotEndItEarly) {
   ChildOptions options;
   options.fill_stdout = true;
   auto velkd = Start({"-h"}, options);
-  std::this_thread::sleep_for(200ms);
-  for (int signal : {SIGTERM, SIGINT, SIGQUIT}) velkd->Signal(signal);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(WaitUntil([&] { return BlockedWritingStdout(velkd->Pid()); }, 5s)) << "the help never blocked";
+  std::uint64_t sent = 0;
+  for (int signal : {SIGTERM, SIGINT, SIGQUIT}) {
+    velkd->Signal(signal);
+    sent |= std::uint64_t{1} << (signal - 1);
+  }
+  // Blocked from the start, they wait in the kernel while the write sleeps.
+  ASSERT_TRUE(WaitUntil([&] { return (PendingSignals(velkd->Pid()) & sent) == sent; }, 5s)) << "signals not pending";
   std::optional<int> status;
   ASSERT_TRUE(WaitUntil(
       [&] {

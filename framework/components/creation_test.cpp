@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "framework/components/description.h"
-#include "framework/components/testdata/named_class.h"
+#include "tests/support/named_class.h"
 #include "tests/support/test_name.h"
+#include "tests/support/thrown_message.h"
 
 namespace velk::components {
 namespace {
@@ -52,8 +53,8 @@ class TLifetimeProbe : public TDataModule {
 
 constexpr char kFaultyProbeName[] = "TFaultyProbe";
 constexpr char kRefusingProbeName[] = "TRefusingProbe";
-using TFaultyProbe = TNamedClass<TLifetimeProbe, kFaultyProbeName>;
-using TRefusingProbe = TNamedClass<TLifetimeProbe, kRefusingProbeName>;
+using TFaultyProbe = velk::testing::TNamedClass<TLifetimeProbe, kFaultyProbeName>;
+using TRefusingProbe = velk::testing::TNamedClass<TLifetimeProbe, kRefusingProbeName>;
 
 class LifetimeTest : public ::testing::Test {
  protected:
@@ -102,12 +103,8 @@ class WrongFactoryTest : public ::testing::TestWithParam<WrongFactory> {};
 
 TEST_P(WrongFactoryTest, IsRefusedBeforeAnythingIsAppliedNamingWhatItMade) {
   Journal().clear();
-  try {
-    CreateComponent<TLifetimeProbe>(*GetParam().info);
-    FAIL() << "created " << GetParam().info->name;
-  } catch (const EComponentError& error) {
-    EXPECT_EQ(error.Message(), GetParam().message);
-  }
+  EXPECT_EQ(velk::testing::ThrownMessage<EComponentError>([] { CreateComponent<TLifetimeProbe>(*GetParam().info); }),
+            GetParam().message);
   EXPECT_EQ(Journal(), std::vector<std::string>{});
 }
 

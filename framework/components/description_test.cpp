@@ -10,9 +10,12 @@
 #include "framework/components/creation.h"
 #include "framework/components/testdata/widget.h"
 #include "tests/support/test_name.h"
+#include "tests/support/thrown_message.h"
 
 namespace velk::components {
 namespace {
+
+using velk::testing::ThrownMessage;
 
 TEST(DescriptionTest, TheStoredDescriptionIsFoundByTheUpperCaseClassNameAndApplied) {
   ASSERT_NE(FindStoredDescription("TWIDGET"), nullptr);
@@ -57,13 +60,10 @@ TEST(DescriptionTest, EventsAreBoundToThePublishedMethodsOfTheInstance) {
 }
 
 TEST(DescriptionTest, AMissingDescriptionNamesTheClass) {
-  try {
-    CreateComponent<TUndescribed>(TUndescribed::StaticClass());
-    FAIL() << "created without a description";
-  } catch (const EDescriptionError& error) {
-    EXPECT_TRUE(error.Message().starts_with("Failed to initialize component class")) << error.Message();
-    EXPECT_NE(error.Message().find("TUndescribed"), std::string::npos) << error.Message();
-  }
+  const std::string message =
+      ThrownMessage<EDescriptionError>([] { CreateComponent<TUndescribed>(TUndescribed::StaticClass()); });
+  EXPECT_TRUE(message.starts_with("Failed to initialize component class")) << message;
+  EXPECT_NE(message.find("TUndescribed"), std::string::npos) << message;
 }
 
 struct Malformed {
@@ -75,13 +75,9 @@ class MalformedDescriptionTest : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedDescriptionTest, FailsNamingTheClassLineAndFault) {
   TWidget widget;
-  try {
-    ApplyDescription(widget, GetParam().text);
-    FAIL() << "applied: " << GetParam().text;
-  } catch (const EDescriptionError& error) {
-    EXPECT_TRUE(error.Message().starts_with("Invalid stored description of class TWidget")) << error.Message();
-    EXPECT_NE(error.Message().find(GetParam().fault), std::string::npos) << error.Message();
-  }
+  const std::string message = ThrownMessage<EDescriptionError>([&] { ApplyDescription(widget, GetParam().text); });
+  EXPECT_TRUE(message.starts_with("Invalid stored description of class TWidget")) << message;
+  EXPECT_NE(message.find(GetParam().fault), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(

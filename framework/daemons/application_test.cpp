@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -22,9 +23,10 @@
 #include <vector>
 
 #include "framework/components/published.h"
-#include "framework/components/testdata/named_class.h"
 #include "framework/daemons/registry.h"
 #include "framework/rtl/signals.h"
+#include "tests/support/event_lines.h"
+#include "tests/support/named_class.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::daemons {
@@ -131,19 +133,19 @@ constexpr char kRefusingDaemon[] = "TRefusingDaemon";
 constexpr char kRunningDaemon[] = "TRunningDaemon";
 constexpr char kRefusalMapperName[] = "TRefusalMapper";
 constexpr char kMixedMapperName[] = "TMixedMapper";
-using TRefusalMapper = components::TNamedClass<TDaemonMapper, kRefusalMapperName>;
-using TMixedMapper = components::TNamedClass<TDaemonMapper, kMixedMapperName>;
+using TRefusalMapper = velk::testing::TNamedClass<TDaemonMapper, kRefusalMapperName>;
+using TMixedMapper = velk::testing::TNamedClass<TDaemonMapper, kMixedMapperName>;
 
 // The status reports of the event log by daemon; any other entry is filed
 // under "(other)".
 ByDaemon StatusReports(const std::string& path) {
-  static const std::regex kReport(
-      R"(lifecycle \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Info\] Daemon (\w+) current status: (.+))");
+  static const std::regex kReport(R"(Daemon (\w+) current status: (.+))");
   ByDaemon reports;
   std::ifstream log(path);
   std::smatch match;
   for (std::string line; std::getline(log, line);) {
-    if (std::regex_match(line, match, kReport)) {
+    const std::optional<velk::testing::EventEntry> entry = velk::testing::ParseEventEntry(line, "lifecycle");
+    if (entry && entry->level == "Info" && std::regex_match(entry->text, match, kReport)) {
       reports[match[1]].push_back(match[2]);
     } else {
       reports["(other)"].push_back(line);

@@ -6,13 +6,14 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/event_lines.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown_message.h"
 
 namespace velk::daemons {
 namespace {
@@ -25,13 +26,9 @@ class EventLogTest : public ::testing::Test {
  protected:
   std::string Path() const { return dir_ / "velkd.log"; }
 
-  std::string OpenFailure(TEventLog& log) {
-    try {
-      log.Info("lost");
-    } catch (const EEventLogError& error) {
-      return error.Message();
-    }
-    return "(opened)";
+  // The message of the EEventLogError that the next entry raises.
+  static std::string OpenFailure(TEventLog& log) {
+    return velk::testing::ThrownMessage<EEventLogError>([&] { log.Info("lost"); });
   }
 
   TempDir dir_;
@@ -42,10 +39,14 @@ TEST_F(EventLogTest, EachEntryIsOneLineWithIdentificationTimeAndLevel) {
   TEventLog log("velkd", Path());
   log.Info("Daemon TDaemon1 current status: Running");
   log.Error("Disk Full");
-  const std::regex entries(
-      "velkd \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Info\\] Daemon TDaemon1 current status: Running\n"
-      "velkd \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Error\\] Disk Full\n");
-  EXPECT_TRUE(std::regex_match(ReadFile(Path()), entries)) << ReadFile(Path());
+  const std::string text = ReadFile(Path());
+  EXPECT_TRUE(text.ends_with('\n')) << text;
+  const std::vector<velk::testing::EventEntry> entries = velk::testing::ParseEventLog(text);
+  ASSERT_EQ(entries.size(), 2U) << text;
+  EXPECT_EQ(entries[0].level, "Info");
+  EXPECT_EQ(entries[0].text, "Daemon TDaemon1 current status: Running");
+  EXPECT_EQ(entries[1].level, "Error");
+  EXPECT_EQ(entries[1].text, "Disk Full");
 }
 
 // The answer tells whether the entry reached the file: the service

@@ -7,40 +7,25 @@
 #include "framework/components/creation.h"
 #include "framework/components/published.h"
 #include "framework/daemons/daemon.h"
+#include "tests/support/named_class.h"
+#include "tests/support/thrown_message.h"
 
 namespace velk::daemons {
 namespace {
 
-template <class Self, class Base>
-const ClassInfo& MakeClass(const char* name) {
-  static const ClassInfo kClass{name, &Base::StaticClass(), {}, {}, &components::CreateNew<Self>};
-  return kClass;
-}
+constexpr char kTestMapperName[] = "TTestMapper";
+constexpr char kDuplicateMapperName[] = "TDuplicateMapper";
+constexpr char kOtherMapperName[] = "TOtherMapper";
+constexpr char kTestDaemonName[] = "TTestDaemon";
+using TTestMapper = velk::testing::TNamedClass<TDaemonMapper, kTestMapperName>;
+using TDuplicateMapper = velk::testing::TNamedClass<TDaemonMapper, kDuplicateMapperName>;
+using TOtherMapper = velk::testing::TNamedClass<TDaemonMapper, kOtherMapperName>;
+using TTestDaemon = velk::testing::TNamedClass<TDaemon, kTestDaemonName>;
 
-// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are class names
-#define VELK_TEST_CLASS(Name, Base)                                                \
-  class Name : public Base {                                                       \
-   public:                                                                         \
-    static const ClassInfo& StaticClass() { return MakeClass<Name, Base>(#Name); } \
-    const ClassInfo& Class() const noexcept override { return StaticClass(); }     \
-  }
-
-// NOLINTEND(bugprone-macro-parentheses)
-
-VELK_TEST_CLASS(TTestMapper, TDaemonMapper);
-VELK_TEST_CLASS(TDuplicateMapper, TDaemonMapper);
-VELK_TEST_CLASS(TOtherMapper, TDaemonMapper);
-VELK_TEST_CLASS(TTestDaemon, TDaemon);
-
-// The failure message of f, which must throw EDaemon.
-template <class F>
-std::string DaemonFailure(F f) {
-  try {
-    f();
-  } catch (const EDaemon& error) {
-    return error.Message();
-  }
-  return "(no exception)";
+// The failure message of call, which must throw EDaemon.
+template <class Call>
+std::string DaemonFailure(Call call) {
+  return velk::testing::ThrownMessage<EDaemon>(call);
 }
 
 TEST(RegistryTest, ASecondMapperIsRefused) {
@@ -89,13 +74,8 @@ const ClassInfo kLyingMapper{
 TEST(RegistryTest, AMapperWhoseFactoryMakesAnotherClassIsNotCreated) {
   DaemonRegistry registry;
   registry.RegisterDaemonMapper(kLyingMapper);
-  try {
-    registry.CreateMapper();
-    FAIL() << "created";
-  } catch (const components::EComponentError& error) {
-    EXPECT_EQ(error.Message(),
-              "Class TLyingMapper cannot be created as a TDaemonMapper: its factory made a TDaemonMapper");
-  }
+  EXPECT_EQ(velk::testing::ThrownMessage<components::EComponentError>([&] { registry.CreateMapper(); }),
+            "Class TLyingMapper cannot be created as a TDaemonMapper: its factory made a TDaemonMapper");
 }
 
 TEST(RegistryTest, OnlyDaemonAndMapperClassesAreAccepted) {

@@ -16,24 +16,21 @@
 
 #include "framework/rtl/exception.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown_message.h"
 
 namespace velk::rtl {
 namespace {
 
 using velk::testing::ReadFile;
 using velk::testing::TempDir;
+using velk::testing::ThrownMessage;
 using velk::testing::WriteFile;
 
-// The message of the EInOutError that opening path raises, or "" when it opens.
+// The message of the EInOutError that opening path raises.
 std::string OpenFailure(const std::string& path) {
   TextFile file;
   file.Assign(path);
-  try {
-    file.Rewrite();
-  } catch (const EInOutError& error) {
-    return error.Message();
-  }
-  return "";
+  return ThrownMessage<EInOutError>([&] { file.Rewrite(); });
 }
 
 class TextFileTest : public ::testing::Test {
@@ -146,12 +143,7 @@ TEST_F(TextFileTest, AFullDiskRaisesDiskFull) {
   TextFile file;
   file.Assign("/dev/full");
   file.Rewrite();
-  try {
-    file.WriteLine("Start");
-    FAIL() << "the write to /dev/full succeeded";
-  } catch (const EInOutError& error) {
-    EXPECT_EQ(error.Message(), "Disk Full");
-  }
+  EXPECT_EQ(ThrownMessage<EInOutError>([&] { file.WriteLine("Start"); }), "Disk Full");
 }
 
 TEST_F(TextFileTest, AFailedLineIsDroppedAndLaterLinesAreWritten) {
@@ -166,12 +158,7 @@ TEST_F(TextFileTest, AFailedLineIsDroppedAndLaterLinesAreWritten) {
   rlimit tight = saved;
   tight.rlim_cur = 4;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-  std::string message;
-  try {
-    file.WriteLine("this line does not fit");
-  } catch (const EInOutError& error) {
-    message = error.Message();
-  }
+  const std::string message = ThrownMessage<EInOutError>([&] { file.WriteLine("this line does not fit"); });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, previous);
   EXPECT_EQ(message, "Disk Full");

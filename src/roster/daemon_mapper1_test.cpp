@@ -5,6 +5,7 @@
 #include "framework/components/creation.h"
 #include "framework/daemons/registry.h"
 #include "src/pulse/daemon1.h"
+#include "tests/support/thrown_message.h"
 
 namespace roster {
 namespace {
@@ -51,12 +52,8 @@ TEST(DaemonMapper1Test, TheDefinitionBindsOnlyOnceTDaemon1IsRegistered) {
   registry.RegisterDaemonMapper(TDaemonMapper1::StaticClass());
   const auto mapper = registry.CreateMapper();
   EXPECT_EQ(&mapper->Class(), &TDaemonMapper1::StaticClass());
-  try {
-    registry.BindDefinitions(mapper->DaemonDefs());
-    FAIL() << "bound without a daemon class";
-  } catch (const EDaemon& error) {
-    EXPECT_EQ(error.Message(), "Unknown daemon class name: TDaemon1");
-  }
+  EXPECT_EQ(velk::testing::ThrownMessage<EDaemon>([&] { registry.BindDefinitions(mapper->DaemonDefs()); }),
+            "Unknown daemon class name: TDaemon1");
   registry.RegisterDaemonClass(pulse::TDaemon1::StaticClass());
   registry.BindDefinitions(mapper->DaemonDefs());
   EXPECT_EQ(mapper->DaemonDefs()[0].DaemonClass(), &pulse::TDaemon1::StaticClass());

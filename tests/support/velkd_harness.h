@@ -1,0 +1,148 @@
+// What the end-to-end tests share: a fresh folder per case, velkd started
+// there, and the lines it leaves behind.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/event_lines.h"
+#include "tests/support/temp_dir.h"
+
+namespace velk::testing {
+
+using namespace std::chrono_literals;
+
+// A heartbeat line of velklog.txt: the local date, and the time of day
+// unless it is the day's first second.
+inline const std::string kTimestampPattern = R"(\d{1,2}-\d{1,2}-\d\d( \d\d:\d\d:\d\d)?)";
+inline const std::regex kTimestampLine(kTimestampPattern);
+// Any line that velkd writes into velklog.txt during a run.
+inline const std::regex kLogLine("Start|Shutdown|" + kTimestampPattern);
+
+// Milliseconds of the day from an event stamp "yyyy-mm-dd hh:nn:ss.zzz".
+inline long StampMs(const std::string& stamp) {
+  return std::stol(stamp.substr(11, 2)) * 3'600'000 + std::stol(stamp.substr(14, 2)) * 60'000 +
+         std::stol(stamp.substr(17, 2)) * 1000 + std::stol(stamp.substr(20, 3));
+}
+
+// a - b in milliseconds, taken the short way round a day.
+inline long DayDifference(long a, long b) {
+  constexpr long kDay = 86'400'000;
+  return ((a - b) % kDay + kDay + kDay / 2) % kDay - kDay / 2;
+}
+
+// The file under the folder zones (for TZDIR) that velkd reads for the zone
+// that /etc/timezone names, with its parent folders made; nullopt when
+// /etc/timezone names no relative zone.
+inline std::optional<std::string> SystemZoneFileUnder(const std::string& zones) {
+  std::ifstream timezone("/etc/timezone");
+  std::string zone;
+  if (!std::getline(timezone, zone) || zone.empty() || zone.starts_with('/')) return std::nullopt;
+  const std::string path = zones + "/" + zone;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  return path;
+}
+
+// A copy of program in a folder that every user can reach, for runs as an
+// unprivileged user: the build folder may lie under one that only its owner
+// can enter.
+class ReachableProgram {
+ public:
+  explicit ReachableProgram(const std::string& program) : path_(dir_ / "velkd") {
+    std::filesystem::copy_file(program, path_);
+    std::filesystem::permissions(path_, std::filesystem::perms(0755));
+  }
+  const std::string& Path() const noexcept { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
+// True while process pid sleeps in a write to its standard output: the
+// kernel's record of the system call it is blocked in.
+inline bool BlockedWritingStdout(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string descriptor;
+  return static_cast<bool>(syscall >> number >> descriptor) && number == std::to_string(SYS_write) &&
+         descriptor == "0x1";
+}
+
+// The signals pending for the whole of process pid, one bit per signal
+// (bit n - 1 for signal n), as /proc/<pid>/status shows them.
+inline std::uint64_t PendingSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("ShdPnd:")) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+// "ASAN_OPTIONS=" with the options that the test run gives AddressSanitizer
+// and extra after them, for a child that needs one more (only an ASan build
+// reads it).
+inline std::string AsanOptionsWith(const std::string& extra) {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + std::string(given != nullptr ? given : "") + ":" + extra;
+}
+
+// The statuses that entries report, in order.
+inline std::vector<std::string> StatusesOf(const std::vector<EventEntry>& entries) {
+  const std::string prefix = "Daemon TDaemon1 current status: ";
+  std::vector<std::string> statuses;
+  for (const EventEntry& entry : entries) {
+    if (entry.text.starts_with(prefix)) statuses.push_back(entry.text.substr(prefix.size()));
+  }
+  return statuses;
+}
+
+class VelkdTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& parameters, ChildOptions options = {},
+                                      const std::string& program = VELKD_PATH) {
+    if (options.directory.empty()) options.directory = dir_.Path();
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), parameters.begin(), parameters.end());
+    return std::make_unique<ChildProcess>(argv, options);
+  }
+
+  std::vector<std::string> LogLines() const { return Lines(ReadFile(dir_ / "velklog.txt")); }
+
+  // The entries of the event log of program `identification`.
+  std::vector<EventEntry> EventEntries(const std::string& identification = "velkd") const {
+    return ParseEventLog(ReadFile(dir_ / (identification + ".log")), identification);
+  }
+
+  std::vector<std::string> Statuses() const { return StatusesOf(EventEntries()); }
+
+  int HeartbeatLines() const {
+    int count = 0;
+    for (const std::string& line : LogLines()) count += std::regex_match(line, kTimestampLine) ? 1 : 0;
+    return count;
+  }
+
+  // Starts a run and waits for its first `beats` heartbeat lines.
+  std::unique_ptr<ChildProcess> StartRun(int beats, ChildOptions options = {}) {
+    auto velkd = Start({"-r"}, std::move(options));
+    EXPECT_TRUE(WaitUntil([&] { return HeartbeatLines() >= beats; }, 5s)) << "no heartbeat";
+    return velkd;
+  }
+
+  TempDir dir_;
+};
+
+}  // namespace velk::testing
