@@ -16,7 +16,7 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_BINARY_DIR}/tests
 #
 # A ctest name is GoogleTest's own name of the test: for a parameterised
 # case its suite, test and the name of the case, which is its number unless
-# the suite names its cases (tests/support/test_name.h). NO_PRETTY_VALUES
+# the suite names its cases (tests/support/param_name.h). NO_PRETTY_VALUES
 # keeps the printed parameter, raw bytes for a struct, out of the name, so
 # that a name from a log can be given to `ctest -R` in any build.
 function(velk_add_test name)

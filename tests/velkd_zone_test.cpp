@@ -15,7 +15,7 @@
 
 #include "tests/support/c_library_zone.h"
 #include "tests/support/tzif_builder.h"
-#include "tests/velkd_harness.h"
+#include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
 namespace {

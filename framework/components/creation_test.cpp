@@ -8,7 +8,7 @@
 
 #include "framework/components/description.h"
 #include "tests/support/named_class.h"
-#include "tests/support/test_name.h"
+#include "tests/support/param_name.h"
 #include "tests/support/thrown_message.h"
 
 namespace velk::components {
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrongFactory{&TNotAProbe::StaticClass(),
                      "Class TNotAProbe cannot be created as a TLifetimeProbe: it is not derived from TLifetimeProbe"}),
     [](const ::testing::TestParamInfo<WrongFactory>& info) {
-      return velk::testing::ReadableTestName(info.index, info.param.info->name);
+      return std::to_string(info.index) + "_" + velk::testing::ParamName(info.param.info->name);
     });
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "framework/components/creation.h"
 #include "framework/components/testdata/widget.h"
-#include "tests/support/test_name.h"
+#include "tests/support/param_name.h"
 #include "tests/support/thrown_message.h"
 
 namespace velk::components {
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"name = W\nParts = 3\n", "takes a collection"},
                       Malformed{"name = W\njust words\n", "line 2: expected \"<property> = <value>\""}),
     [](const ::testing::TestParamInfo<Malformed>& info) {
-      return velk::testing::ReadableTestName(info.index, info.param.fault);
+      return std::to_string(info.index) + "_" + velk::testing::ParamName(info.param.fault);
     });
 
 TEST(DescriptionTest, EveryTruncationAppliesOrFailsCleanly) {
