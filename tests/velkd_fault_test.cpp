@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "tests/support/param_name.h"
 #include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
@@ -246,7 +247,7 @@ TEST_P(OpenFileLimitTest, GivesOneOfTheOrderlyOutcomes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, OpenFileLimitTest, ::testing::Range(3, 9));
+INSTANTIATE_TEST_SUITE_P(Limits, OpenFileLimitTest, ::testing::Range(3, 9), velk::testing::PrintedParamName{});
 
 TEST_F(VelkdTest, AStormOfSignalsEndsTheRunCleanly) {
   auto velkd = StartRun(1);

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <string>
 
 #include "framework/rtl/local_time.h"
+#include "tests/support/param_name.h"
 #include "tests/support/tzif_builder.h"
 #include "tests/support/velkd_harness.h"
 
@@ -57,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandTest,
                                            CommandCase{{"-rb"}, true}, CommandCase{{"/run"}, true},
                                            CommandCase{{"-b"}, true}, CommandCase{{"-i"}, false},
                                            CommandCase{{"/INSTALL"}, false}, CommandCase{{"--uninstall"}, false},
-                                           CommandCase{{"-r", "-i"}, false}));
+                                           CommandCase{{"-r", "-i"}, false}),
+                         velk::testing::PrintedParamName{});
 
 TEST_F(VelkdTest, SignalsDuringHelpDoNotEndItEarly) {
   // Standard output is a pipe filled to the brim, so the help text blocks in
@@ -115,7 +118,10 @@ TEST_P(SignalTest, ARunEndsWithShutdownAndStatusZero) {
   EXPECT_TRUE(std::regex_match(entries[2].text, kTimestampLine)) << entries[2].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // Cuts velklog.txt and velkd.log to nothing while velkd holds them open.
 using CutFiles = void (*)(const TempDir& dir);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/param_name.h"
+
 namespace velk::daemons {
 namespace {
 
@@ -49,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"/UnInstall"}, kUninstall}, CommandCase{{"--uninstall=x"}, kUninstall},
         // Precedence: install over uninstall over run.
         CommandCase{{"-r", "-i"}, kInstall}, CommandCase{{"-u", "-i"}, kInstall}, CommandCase{{"-r", "-u"}, kUninstall},
-        CommandCase{{"-r", "/uninstall"}, kUninstall}, CommandCase{{"-r", "-u", "-i"}, kInstall}));
+        CommandCase{{"-r", "/uninstall"}, kUninstall}, CommandCase{{"-r", "-u", "-i"}, kInstall}),
+    velk::testing::PrintedParamName{});
 
 }  // namespace
 }  // namespace velk::daemons

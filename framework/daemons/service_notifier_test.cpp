@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/param_name.h"
+
 namespace velk::daemons {
 namespace {
 
@@ -56,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Values, ManagerAddressTest,
                                            AddressCase{Name('@', kPathRoom + 1), false},
                                            AddressCase{"run/notify", false}, AddressCase{"", false},
                                            AddressCase{"@", false}, AddressCase{"/", false},
-                                           AddressCase{"/run/\0notify"s, false}, AddressCase{"vsock:2:1234", false}));
+                                           AddressCase{"/run/\0notify"s, false}, AddressCase{"vsock:2:1234", false}),
+                         velk::testing::PrintedParamName{});
 
 TEST(ParsePositiveTest, TakesOnlyAPlainDecimalAboveZero) {
   EXPECT_EQ(ParsePositive("3000000"), 3000000U);

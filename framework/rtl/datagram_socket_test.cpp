@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::rtl {
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Names, AddressTest,
                                            AddressCase{true, "velkd/notify", true},
                                            AddressCase{true, std::string(kRoom - 1, 'x'), true},
                                            AddressCase{true, std::string(kRoom, 'x'), false},
-                                           AddressCase{true, "", false}, AddressCase{true, "a\0b"s, false}));
+                                           AddressCase{true, "", false}, AddressCase{true, "a\0b"s, false}),
+                         velk::testing::PrintedParamName{});
 
 // The receiving end: a datagram socket bound at a path.
 class Receiver {

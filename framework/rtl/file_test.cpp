@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::rtl {
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReadFilePrefixTest,
                          ::testing::Values(PrefixCase{0, 100}, PrefixCase{1, 100}, PrefixCase{4095, 1 << 16},
                                            PrefixCase{4096, 1 << 16}, PrefixCase{4097, 1 << 16},
                                            PrefixCase{20000, 1 << 16}, PrefixCase{20000, 20000},
-                                           PrefixCase{20000, 5000}, PrefixCase{20000, 8192}, PrefixCase{10, 3}));
+                                           PrefixCase{20000, 5000}, PrefixCase{20000, 8192}, PrefixCase{10, 3}),
+                         velk::testing::PrintedParamName{});
 
 // Only a regular file is read; the open of a FIFO without a writer, which
 // would otherwise wait for ever, gives nothing at once.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string_view>
+
+#include "tests/support/param_name.h"
 
 namespace velk::rtl {
 namespace {
@@ -12,6 +15,10 @@ struct SameTextCase {
   std::string_view b;
   bool same;
 };
+
+void PrintTo(const SameTextCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(c.a) << (c.same ? " is " : " is not ") << ::testing::PrintToString(c.b);
+}
 
 class SameTextTest : public ::testing::TestWithParam<SameTextCase> {};
 
@@ -29,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SameTextTest,
                                            SameTextCase{"run", "running", false}, SameTextCase{"run", "", false},
                                            SameTextCase{"[", "{", false}, SameTextCase{"@", "`", false},
                                            SameTextCase{"^", "~", false}, SameTextCase{"\xC9t\xC9", "\xE9t\xE9", false},
-                                           SameTextCase{"Z", "z", true}, SameTextCase{"A1_", "a1_", true}));
+                                           SameTextCase{"Z", "z", true}, SameTextCase{"A1_", "a1_", true}),
+                         velk::testing::PrintedParamName{});
 
 TEST(UpperCaseTest, TurnsOnlyAsciiLettersIntoCapitals) {
   EXPECT_EQ(UpperCase("TDaemon1"), "TDAEMON1");

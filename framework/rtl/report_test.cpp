@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/rtl/exception.h"
+#include "tests/support/param_name.h"
 
 namespace velk::rtl {
 namespace {
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Messages, CommandReportTest,
                          ::testing::Values(CommandReportCase{"Access denied", "Access denied."},
                                            CommandReportCase{"No daemon mapper class registered.",
                                                              "No daemon mapper class registered."},
-                                           CommandReportCase{"", "."}, CommandReportCase{"a.b", "a.b."}));
+                                           CommandReportCase{"", "."}, CommandReportCase{"a.b", "a.b."}),
+                         velk::testing::PrintedParamName{});
 
 TEST(ReportTest, CommandReportIsCutTo255Characters) {
   const EInOutError error = Raised(std::string(300, 'x'));
