@@ -143,6 +143,16 @@ std::vector<std::string> Watchdogs(const std::vector<std::string>& messages) {
   return statuses;
 }
 
+// Appends what the manager receives to messages until they hold `count`
+// pings; fails when 5 s pass without a datagram.
+void ReceivePings(ManagerSocket& manager, std::size_t count, std::vector<std::string>& messages) {
+  while (Watchdogs(messages).size() < count) {
+    std::optional<std::string> message = manager.Receive(5s);
+    ASSERT_TRUE(message.has_value()) << "no ping after " << messages.size() << " messages";
+    messages.push_back(*message);
+  }
+}
+
 class NotifyAddressTest : public NotifyTest, public ::testing::WithParamInterface<bool> {};
 
 // Ready once "Start" is written; one ping per heartbeat, naming its line;
@@ -155,11 +165,7 @@ TEST_P(NotifyAddressTest, ReadyThenOnePingPerHeartbeatThenStopping) {
   ASSERT_EQ(manager.Receive(5s), kReady);
   EXPECT_TRUE(ReadFile(dir_ / "velklog.txt").starts_with("Start\n")) << "ready before \"Start\" was written";
   std::vector<std::string> messages;
-  while (Watchdogs(messages).size() < 3) {
-    std::optional<std::string> message = manager.Receive(5s);
-    ASSERT_TRUE(message.has_value()) << "no ping after " << messages.size() << " messages";
-    messages.push_back(*message);
-  }
+  ASSERT_NO_FATAL_FAILURE(ReceivePings(manager, 3, messages));
   velkd->Signal(SIGTERM);
   const std::vector<std::string> rest = manager.ReceiveUntil(kStopping, 5s);
   messages.insert(messages.end(), rest.begin(), rest.end());
@@ -300,11 +306,7 @@ TEST_P(ShortWatchdogTest, IsReportedOnceAndThePingsGoOn) {
   auto velkd = StartNotified(manager.Name(), {std::string("WATCHDOG_USEC=") + GetParam()});
   ASSERT_EQ(manager.Receive(5s), kReady);
   std::vector<std::string> messages;
-  while (Watchdogs(messages).size() < 3) {
-    std::optional<std::string> message = manager.Receive(5s);
-    ASSERT_TRUE(message.has_value()) << "no ping after " << messages.size() << " messages";
-    messages.push_back(*message);
-  }
+  ASSERT_NO_FATAL_FAILURE(ReceivePings(manager, 3, messages));
   velkd->Signal(SIGTERM);
   ASSERT_EQ(velkd->Wait(5s), 0);
   EXPECT_EQ(ErrorEntries(),
