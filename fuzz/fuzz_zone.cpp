@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "framework/rtl/local_time.h"
-#include "framework/rtl/posix_tz_rule.h"
-#include "framework/rtl/tzif.h"
+#include "framework/rtl/time/local_time.h"
+#include "framework/rtl/time/posix_tz_rule.h"
+#include "framework/rtl/time/tzif.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "framework/rtl/local_time.h"
+#include "framework/rtl/time/local_time.h"
 #include "tests/support/param_name.h"
 #include "tests/support/tzif_builder.h"
 #include "tests/support/velkd_harness.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "framework/rtl/local_time.h"
+#include "framework/rtl/time/local_time.h"
 
 namespace velk::daemons {
 

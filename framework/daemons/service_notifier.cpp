@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "framework/rtl/clock.h"
 #include "framework/rtl/file.h"
+#include "framework/rtl/time/clock.h"
 
 namespace velk::daemons {
 

@@ -5,10 +5,10 @@
 #include <exception>
 
 #include "framework/rtl/exception.h"
-#include "framework/rtl/local_time.h"
 #include "framework/rtl/process.h"
 #include "framework/rtl/report.h"
 #include "framework/rtl/signals.h"
+#include "framework/rtl/time/local_time.h"
 
 namespace velk::rtl {
 

@@ -4,8 +4,8 @@
 
 #include "framework/components/published.h"
 #include "framework/daemons/registry.h"
-#include "framework/rtl/clock.h"
-#include "framework/rtl/local_time.h"
+#include "framework/rtl/time/clock.h"
+#include "framework/rtl/time/local_time.h"
 
 namespace pulse {
 

@@ -1,4 +1,4 @@
-#include "framework/rtl/zone_lookup.h"
+#include "framework/rtl/time/zone_lookup.h"
 
 #include <cstdlib>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/rtl/local_time.h"
-#include "framework/rtl/tzif.h"
+#include "framework/rtl/time/local_time.h"
+#include "framework/rtl/time/tzif.h"
 #include "tests/support/c_library_zone.h"
 #include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "framework/rtl/posix_tz_rule.h"
+#include "framework/rtl/time/posix_tz_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/rtl/local_time.h"
+#include "framework/rtl/time/local_time.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "framework/rtl/tzif.h"
+#include "framework/rtl/time/tzif.h"
 #include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 

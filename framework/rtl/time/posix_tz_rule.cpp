@@ -1,9 +1,9 @@
-#include "framework/rtl/posix_tz_rule.h"
+#include "framework/rtl/time/posix_tz_rule.h"
 
 #include <algorithm>
 #include <array>
 
-#include "framework/rtl/civil_date.h"
+#include "framework/rtl/time/civil_date.h"
 
 namespace velk::rtl {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "framework/rtl/posix_tz_rule.h"
-#include "framework/rtl/year_offsets.h"
+#include "framework/rtl/time/posix_tz_rule.h"
+#include "framework/rtl/time/year_offsets.h"
 
 namespace velk::rtl {
 

@@ -1,4 +1,4 @@
-#include "framework/rtl/clock.h"
+#include "framework/rtl/time/clock.h"
 
 #include <time.h>
 

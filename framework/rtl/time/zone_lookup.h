@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/rtl/tzif.h"
+#include "framework/rtl/time/tzif.h"
 
 namespace velk::rtl {
 

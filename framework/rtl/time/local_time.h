@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "framework/rtl/tzif.h"
+#include "framework/rtl/time/tzif.h"
 
 namespace velk::rtl {
 

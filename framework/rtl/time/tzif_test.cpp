@@ -1,4 +1,4 @@
-#include "framework/rtl/tzif.h"
+#include "framework/rtl/time/tzif.h"
 
 #include <gtest/gtest.h>
 

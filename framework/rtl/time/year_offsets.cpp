@@ -1,4 +1,4 @@
-#include "framework/rtl/year_offsets.h"
+#include "framework/rtl/time/year_offsets.h"
 
 #include <algorithm>
 

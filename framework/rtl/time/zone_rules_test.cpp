@@ -1,4 +1,4 @@
-#include "framework/rtl/zone_rules.h"
+#include "framework/rtl/time/zone_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/rtl/tzif.h"
+#include "framework/rtl/time/tzif.h"
 #include "tests/support/c_library_zone.h"
 #include "tests/support/temp_dir.h"
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string_view>
 
-#include "framework/rtl/zone_rules.h"
+#include "framework/rtl/time/zone_rules.h"
 
 namespace velk::rtl {
 

@@ -1,8 +1,8 @@
-#include "framework/rtl/local_time.h"
+#include "framework/rtl/time/local_time.h"
 
-#include "framework/rtl/civil_date.h"
-#include "framework/rtl/clock.h"
-#include "framework/rtl/zone_lookup.h"
+#include "framework/rtl/time/civil_date.h"
+#include "framework/rtl/time/clock.h"
+#include "framework/rtl/time/zone_lookup.h"
 
 namespace velk::rtl {
 

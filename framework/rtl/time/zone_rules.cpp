@@ -1,11 +1,11 @@
-#include "framework/rtl/zone_rules.h"
+#include "framework/rtl/time/zone_rules.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
 
-#include "framework/rtl/civil_date.h"
+#include "framework/rtl/time/civil_date.h"
 
 namespace velk::rtl {
 
