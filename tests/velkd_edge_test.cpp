@@ -1,13 +1,10 @@
 // velkd at the edges that real hosts produce: shutdown requests during
 // start-up, logs that are FIFOs or devices, writes that raise signals,
 // closed standard descriptors and zone files that are not regular files.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -15,39 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/fifo.h"
 #include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
 namespace {
-
-// The reading end of a FIFO, opened without waiting for a writer.
-class FifoReader {
- public:
-  explicit FifoReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
-  FifoReader(const FifoReader&) = delete;
-  FifoReader& operator=(const FifoReader&) = delete;
-  ~FifoReader() { Close(); }
-
-  // Everything read so far, after taking what is waiting.
-  const std::string& Content() {
-    char buffer[4096];
-    for (ssize_t got; fd_ >= 0 && (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-      content_.append(buffer, static_cast<std::size_t>(got));
-    }
-    return content_;
-  }
-
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-  std::string content_;
-};
-
-void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path; }
 
 // A run that a request ended in order: "Start", one "Shutdown", and the
 // statuses with or without csRunning, but never csRunning after csStopped.
@@ -222,31 +191,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, RefusedWriteTest,
                          ::testing::Values(RefusedWrite{"FifoWithoutReader", SIGPIPE},
                                            RefusedWrite{"FileSizeLimit", SIGXFSZ}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The writing end of a FIFO in the test's hand, to fill it to the brim as a
-// reader that stopped reading would leave it.
-class FifoFiller {
- public:
-  explicit FifoFiller(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) {}
-  FifoFiller(const FifoFiller&) = delete;
-  FifoFiller& operator=(const FifoFiller&) = delete;
-  ~FifoFiller() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // True when the FIFO is full.
-  bool Fill() const {
-    static const char kFill[4096] = {};
-    while (::write(fd_, kFill, sizeof kFill) > 0) {
-    }
-    while (::write(fd_, kFill, 1) > 0) {
-    }
-    return fd_ >= 0 && errno == EAGAIN;
-  }
-
- private:
-  int fd_;
-};
 
 // A log that is a FIFO whose reader stops reading.
 struct StalledFifo {
