@@ -15,9 +15,9 @@
 // program fix, the ones stored descriptions and programs are written
 // against: the component classes and the types they publish (TComponent,
 // TDataModule, TDaemon, TDaemonMapper, TDaemonDef and its option types,
-// TEventLog, TCurrentStatus, the program's TDaemon1 ...). Everything else,
-// the framework's own machinery included (DaemonRegistry, DaemonController,
-// ServiceNotifier), has no T.
+// TEventLog, TCurrentStatus ..., and a program's own component classes).
+// Everything else, the framework's own machinery included (DaemonRegistry,
+// DaemonController, ServiceNotifier), has no T.
 #pragma once
 
 #include <cstddef>

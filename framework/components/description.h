@@ -3,10 +3,10 @@
 // The format, one statement a line (blank lines and lines starting with "#"
 // are skipped, indentation is free):
 //
-//   name = Daemon1                  the component name; always first
+//   name = Worker1                  the component name; always first
 //   Width = 193                     integer, checked against the property
 //   OldCreateOrder = false          boolean: true or false
-//   DisplayName = "TDaemon1"        string; \" and \\ escape
+//   DisplayName = "TWorker1"        string; \" and \\ escape
 //   StartType = stBoot              identifier of an enumeration
 //   Options = [doAllowStop, doAllowPause]    set of identifiers
 //   OnStart = DataModuleStart       event: a published method of the component
@@ -14,7 +14,7 @@
 //   Dependencies = ()               empty collection
 //   DaemonDefs = (                  collection, item by item
 //     item
-//       Name = "TDaemon1"
+//       Name = "TWorker1"
 //     end
 //   )
 //
