@@ -1,4 +1,6 @@
-// The one place that makes file system calls.
+// The one place that opens, reads, writes, locks and closes files. What
+// belongs to the process as a whole (its standard descriptors and output,
+// its executable's path, its working folder) is process.h's.
 //
 // Everything above works with File, a move-only owner of a descriptor, and
 // with the few operations below. Interrupted calls are retried here, and
