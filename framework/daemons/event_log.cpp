@@ -3,6 +3,9 @@
 #include <fcntl.h>
 
 #include <array>
+#include <cstddef>
+#include <span>
+#include <string>
 
 #include "framework/rtl/time/local_time.h"
 
@@ -24,19 +27,35 @@ std::size_t EscapedSize(std::string_view text) noexcept {
   return size;
 }
 
-char* CopyEscaped(std::string_view text, char* out) noexcept {
+// Copies text to out, control characters as \xHH, and returns the end of
+// the copy; nullptr when it would pass limit, with [out, limit) written in
+// part. One pass: an entry is looked at once on its way to the buffer.
+char* CopyEscaped(std::string_view text, char* out, const char* limit) noexcept {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (char c : text) {
     if (!IsControl(c)) {
+      if (out == limit) return nullptr;
       *out++ = c;
       continue;
     }
+    if (limit - out < static_cast<std::ptrdiff_t>(kEscapedSize)) return nullptr;
     const auto byte = static_cast<unsigned char>(c);
     *out++ = '\\';
     *out++ = 'x';
     *out++ = kDigits[byte >> 4];
     *out++ = kDigits[byte & 0xF];
   }
+  return out;
+}
+
+// The parts one after another, escaped, and a line feed: the end of the
+// line, or nullptr when it does not fit in [out, limit).
+char* CopyLine(std::span<const std::string_view> parts, char* out, const char* limit) noexcept {
+  for (std::string_view part : parts) {
+    out = CopyEscaped(part, out, limit - 1);
+    if (out == nullptr) return nullptr;
+  }
+  *out++ = '\n';
   return out;
 }
 
@@ -70,19 +89,17 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
   // executable's name.
   const std::string_view parts[] = {identification_, " [", stamp, " ", LevelName(level), "] ", text};
 
-  std::array<char, 512> line{};
-  std::string long_line;
+  // An entry goes into the buffer on the stack; only one longer than that,
+  // which no heartbeat makes, is written from the heap.
+  std::array<char, 512> line;  // written before it is read
+  if (const char* end = CopyLine(parts, line.data(), line.data() + line.size())) {
+    return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data()));
+  }
   std::size_t size = 1;  // the line feed
   for (std::string_view part : parts) size += EscapedSize(part);
-  char* out = line.data();
-  if (size > line.size()) {
-    long_line.resize(size);
-    out = long_line.data();
-  }
-  char* end = out;
-  for (std::string_view part : parts) end = CopyEscaped(part, end);
-  *end = '\n';
-  return rtl::WriteOnce(file_.Descriptor(), out, size);
+  std::string long_line(size, '\0');
+  CopyLine(parts, long_line.data(), long_line.data() + size);
+  return rtl::WriteOnce(file_.Descriptor(), long_line.data(), size);
 }
 
 std::unique_ptr<TEventLog> ExecutableEventLog(std::string_view executable_path) {

@@ -109,6 +109,32 @@ TEST_F(EventLogTest, ControlCharactersAreEscapedSoAnEntryIsAlwaysOneLine) {
   EXPECT_TRUE(lines[2].ends_with(" Info] " + escaped_feeds)) << lines[2];
 }
 
+// Entries around the size of the buffer on the stack (512 bytes with the
+// line feed), ending in a plain character or in an escape that straddles the
+// buffer's end: each is written whole, once, as one line.
+TEST_F(EventLogTest, EntriesAroundTheBufferSizeAreWrittenWhole) {
+  TEventLog log("velkd", Path());
+  log.Info("");
+  const std::size_t prefix = ReadFile(Path()).size() - 1;  // the entry of an empty text
+  std::vector<std::string> expected;
+  for (std::size_t line = 505; line <= 516; ++line) {
+    for (const bool escape_last : {false, true}) {
+      const std::size_t text = line - prefix - (escape_last ? 4 : 0);
+      log.Info(std::string(text, 'x') + (escape_last ? "\t" : ""));
+      expected.push_back(std::string(text, 'x') + (escape_last ? "\\x09" : ""));
+    }
+  }
+
+  std::vector<std::string> lines;
+  std::istringstream content(ReadFile(Path()));
+  for (std::string line; std::getline(content, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), expected.size() + 1);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lines[i + 1].size(), prefix + expected[i].size()) << i;
+    EXPECT_TRUE(lines[i + 1].ends_with(" Info] " + expected[i])) << lines[i + 1];
+  }
+}
+
 TEST_F(EventLogTest, TheFileIsNamedAfterTheExecutable) {
   const std::pair<const char*, const char*> names[] = {
       {"/usr/sbin/velkd", "velkd"}, {"/opt/velkd.bin", "velkd"}, {"velkd", "velkd"},
