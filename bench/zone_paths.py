@@ -25,18 +25,16 @@ prints them, to compare two builds.
 import argparse
 import os
 import shutil
-import statistics
 import struct
 import subprocess
 import tempfile
 import time
 
+import counts
+import report
+
 ZONEINFO = "/usr/share/zoneinfo"
 PATHS = ("UTC", "table", "footer rule")
-# Every path within this share of the table path's instructions.
-TOLERANCE = 0.10
-INSTRUCTIONS = r"Collected : (\d+)"
-HEAP_TOTALS = r"total heap usage: ([\d,]+) allocs, ([\d,]+) frees, ([\d,]+) bytes"
 
 
 def last_transition(path):
@@ -87,70 +85,31 @@ def prepare(folder):
     return envs
 
 
-def measure(velkd, floor, per_beat, rounds, short, long):
+def measure(velkd, floor, rounds):
     """Instructions a beat of both programs on every path, once a round, and
-    heap allocations a beat of both on every path. per_beat is measure.py's
-    valgrind_per_beat."""
+    heap allocations a beat of both on every path:
+    {path: {"velkd": [...], "floor": [...], "velkd heap": n, "floor heap": n}}."""
     with tempfile.TemporaryDirectory() as folder:
         envs = prepare(folder)
         figures = {path: {"velkd": [], "floor": []} for path in PATHS}
         for _ in range(rounds):
             for path in PATHS:
                 for program, argv, env in (("velkd", velkd, envs[path][0]), ("floor", floor, envs[path][1])):
-                    count, *_ = per_beat([argv], short, long, "callgrind", INSTRUCTIONS, env)
-                    figures[path][program].append(count)
+                    figures[path][program].append(counts.instructions([argv], env))
         for path in PATHS:
             for program, argv, env in (("velkd", velkd, envs[path][0]), ("floor", floor, envs[path][1])):
-                allocations, *_ = per_beat([argv], short, long, "memcheck", HEAP_TOTALS, env)
-                figures[path][program + " heap"] = allocations
+                figures[path][program + " heap"] = counts.heap([argv], env)["per_beat"]
     return figures
 
 
-def spread(values):
-    return f"{min(values):.0f}-{max(values):.0f}"
-
-
-def largest_spread(figures):
-    """The widest spread over rounds of any program on any path, in words."""
-    widths = [(max(figures[path][program]) - min(figures[path][program]),
-               statistics.median(figures[path][program])) for path in PATHS for program in ("velkd", "floor")]
-    width, median = max(widths)
-    return f"at most {width:.0f} instructions ({width / median:.2%} of that program's median on that path)"
-
-
-def rows(figures):
-    """Table rows: figure, velkd, floor, ratio, target, verdict."""
-    table = statistics.median(figures["table"]["velkd"])
-    out = []
-    for path in PATHS:
-        own = statistics.median(figures[path]["velkd"])
-        base = statistics.median(figures[path]["floor"])
-        share = own / table - 1
-        target, verdict = "-", "-"
-        if path != "table":
-            target = f"within {TOLERANCE:.0%} of table"
-            verdict = f"{share:+.1%}, " + ("met" if abs(share) <= TOLERANCE else "**missed**")
-        out.append((f"user-space instructions per heartbeat, zone path {path} (median; spread over rounds)",
-                    f"{own:.0f} ({spread(figures[path]['velkd'])})", f"{base:.0f} ({spread(figures[path]['floor'])})",
-                    f"{own / base:.2f}x", target, verdict))
-    for path in PATHS:
-        allocations = figures[path]["velkd heap"]
-        out.append((f"heap allocations per heartbeat, zone path {path}", f"{allocations:.2f}",
-                    f"{figures[path]['floor heap']:.2f}", "-", "0",
-                    "met" if allocations == 0 else "**missed**"))
-    return out
-
-
 def main():
-    import measure  # bench/measure.py, beside this file
-
     parser = argparse.ArgumentParser()
     parser.add_argument("--velkd", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
-    figures = measure.zone_figures(os.path.abspath(args.velkd), os.path.abspath(args.floor), args.rounds)
-    for row in rows(figures):
+    figures = measure(os.path.abspath(args.velkd), os.path.abspath(args.floor), args.rounds)
+    for row in report.zone_rows(figures):
         print(" | ".join(row))
     for path in PATHS:
         print(path, "velkd", figures[path]["velkd"], "floor", figures[path]["floor"])

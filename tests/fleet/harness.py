@@ -5,25 +5,35 @@ waiting for a condition with a bound.
 Every process a test starts is stopped when its Processes block is left, on
 success, failure or timeout alike; each child also gets SIGKILL from the
 kernel if the test process itself dies (ctest's timeout kills it outright).
+
+Starting a process that dies with its parent, stopping it, waiting with a
+bound and counting heartbeats are tests/support/velkd_process.py, which the
+bench uses too. What stays here is the tests' own: unittest and the skip
+status, each process's output kept in a file and shown when a test fails,
+one time limit for the whole test, and mtail, Prometheus and HTTP. The
+bench's processes (bench/daemon.py) are stopped by a signal to the program
+under a wrapper, at a chosen moment of its beat, and read from /proc.
 """
 
 import argparse
 import contextlib
-import ctypes
 import json
 import os
 import pathlib
 import re
 import shutil
 import signal
-import subprocess
 import sys
-import time
 import unittest
 import urllib.parse
 import urllib.request
 
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
+# The process support that the bench uses too.
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "support"))
+import velkd_process
+from velkd_process import wait_until
+
 MTAIL_PROGRAMS = SOURCE_DIR / "contrib" / "mtail"
 RULES = SOURCE_DIR / "contrib" / "prometheus" / "velkd-rules.yml"
 SCRAPE_EXAMPLE = SOURCE_DIR / "contrib" / "prometheus" / "velkd-scrape.yml"
@@ -34,20 +44,6 @@ VELKD = None
 
 # mtail reads its files every 250 ms by default; the tests look closer.
 MTAIL_POLL = "100ms"
-
-_PR_SET_PDEATHSIG = 1
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-_PARENT = os.getpid()
-
-
-def _die_with_parent():
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
-    # The test died before the line above took effect.
-    if os.getppid() != _PARENT:
-        os._exit(1)
-
 
 # What ctest counts as a skipped test (SKIP_RETURN_CODE in tests/CMakeLists.txt).
 SKIPPED = 77
@@ -104,19 +100,6 @@ def time_limit(seconds):
         signal.signal(signal.SIGTERM, previous[1])
 
 
-def wait_until(condition, timeout, what, interval=0.05):
-    """Calls condition() until it returns something true, which it returns;
-    fails the test after `timeout` seconds, saying `what` did not happen."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise AssertionError(f"after {timeout} s: {what}")
-        time.sleep(interval)
-
-
 class Processes:
     """The processes of one test. On leaving the with block each one still
     running gets SIGTERM, then SIGKILL if it has not ended within 10 s; the
@@ -132,8 +115,7 @@ class Processes:
     def start(self, name, argv, cwd):
         log = self.folder / f"{name}.out"
         with open(log, "wb") as out:
-            process = subprocess.Popen([str(arg) for arg in argv], cwd=cwd, stdin=subprocess.DEVNULL,
-                                       stdout=out, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+            process = velkd_process.start(argv, cwd, stdout=out)
         process.name, process.log = name, log
         self.running.append(process)
         return process
@@ -142,16 +124,7 @@ class Processes:
         """SIGTERM to each, then SIGKILL to those not ended within `timeout`
         s; returns the exit status of the last one, the others' are in their
         returncode."""
-        for process in processes:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-        deadline = time.monotonic() + timeout
-        for process in processes:
-            try:
-                process.wait(max(0, deadline - time.monotonic()))
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        velkd_process.stop(processes, timeout)
         return processes[-1].returncode if processes else None
 
     def __exit__(self, kind, error, trace):
@@ -268,12 +241,7 @@ class Host:
     def beats_written(self):
         """Heartbeat lines in velklog.txt and its rotated copy: each one is
         written just before its event log entry."""
-        count = 0
-        for name in ("velklog.txt.1", "velklog.txt"):
-            with contextlib.suppress(FileNotFoundError):
-                lines = (self.folder / name).read_text().splitlines()
-                count += sum(1 for line in lines if line not in ("Start", "Shutdown", "Stop"))
-        return count
+        return velkd_process.beats_written(self.folder, ("velklog.txt.1", "velklog.txt"))
 
 
 def heartbeats(samples):

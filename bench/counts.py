@@ -1,0 +1,109 @@
+"""Counts a heartbeat costs: system calls (strace) and heap allocations or
+user-space instructions (valgrind).
+
+Each count is taken over two runs of different lengths, each stopped by
+SIGTERM half-way between two beats; the difference in the count, divided by
+the difference in beats, cancels start-up and shutdown.
+"""
+
+import contextlib
+import os
+import re
+import socket
+import tempfile
+import threading
+
+from daemon import run_for
+
+RUN_LENGTHS = (3, 13)  # seconds past the first beat, short and long
+INSTRUCTIONS = r"Collected : (\d+)"
+HEAP_TOTALS = r"total heap usage: ([\d,]+) allocs, ([\d,]+) frees, ([\d,]+) bytes"
+
+
+# --- system calls -----------------------------------------------------------
+
+def strace_counts(argv, seconds, env=None):
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "strace.txt")
+        beats = run_for(argv, folder, seconds, wrapper=("strace", "-f", "-c", "-o", out), env=env)
+        counts = {}
+        with open(out) as table:
+            for line in table:
+                fields = line.split()
+                if len(fields) >= 5 and fields[-1] != "total" and fields[3].isdigit():
+                    counts[fields[-1]] = int(fields[3])
+        return counts, beats
+
+
+def syscalls(argv, env=None):
+    """System calls a beat, in all and by call, and the beats between the runs."""
+    short, long = RUN_LENGTHS
+    calls_short, beats_short = strace_counts(argv, short, env)
+    calls_long, beats_long = strace_counts(argv, long, env)
+    extra = beats_long - beats_short
+    names = sorted(set(calls_short) | set(calls_long))
+    delta = {n: calls_long.get(n, 0) - calls_short.get(n, 0) for n in names}
+    return {"per_beat": sum(delta.values()) / extra, "by_call": {n: d / extra for n, d in delta.items() if d},
+            "extra_beats": extra}
+
+
+def notified_syscalls(argv):
+    """The same count as systemd starts velkd: NOTIFY_SOCKET names a datagram
+    socket that a thread here keeps reading, and WATCHDOG_USEC asks for pings."""
+    with tempfile.TemporaryDirectory() as folder, \
+            socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as manager:
+        path = os.path.join(folder, "notify")
+        manager.bind(path)
+        manager.settimeout(0.2)
+        done = threading.Event()
+
+        def drain():
+            while not done.is_set():
+                with contextlib.suppress(socket.timeout):
+                    manager.recv(4096)
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+        try:
+            env = {k: v for k, v in os.environ.items() if k != "WATCHDOG_PID"}
+            env.update(NOTIFY_SOCKET=path, WATCHDOG_USEC="3000000")
+            return syscalls(argv, env)
+        finally:
+            done.set()
+            reader.join()
+
+
+# --- heap allocations and instructions (valgrind) --------------------------
+
+def valgrind_run(argv, seconds, tool, pattern, env=None):
+    """One run under a valgrind tool: the numbers its report matches, and the beats."""
+    with tempfile.TemporaryDirectory() as folder:
+        report = os.path.join(folder, "valgrind.txt")
+        extra = [f"--callgrind-out-file={os.path.join(folder, 'callgrind.out')}"] if tool == "callgrind" else []
+        beats = run_for(["valgrind", f"--tool={tool}", f"--log-file={report}", *extra, *argv], folder, seconds,
+                        start_timeout=60, env=env)
+        text = open(report).read()
+        match = re.search(pattern, text)
+        if not match:
+            raise RuntimeError(f"valgrind --tool={tool} printed no summary:\n" + text)
+        return [int(g.replace(",", "")) for g in match.groups()], beats
+
+
+def valgrind_per_beat(argv, tool, pattern, env=None):
+    """The first number's growth per beat between the two run lengths, the
+    numbers of both runs, and the beats between them."""
+    short, long = RUN_LENGTHS
+    a, beats_a = valgrind_run(argv, short, tool, pattern, env)
+    b, beats_b = valgrind_run(argv, long, tool, pattern, env)
+    return (b[0] - a[0]) / (beats_b - beats_a), a, b, beats_b - beats_a
+
+
+def heap(argv, env=None):
+    """Heap allocations a beat, the allocations of both runs, and the beats between them."""
+    per_beat, short, long, extra = valgrind_per_beat(argv, "memcheck", HEAP_TOTALS, env)
+    return {"per_beat": per_beat, "short": short[0], "long": long[0], "extra_beats": extra}
+
+
+def instructions(argv, env=None):
+    """User-space instructions a beat."""
+    return valgrind_per_beat(argv, "callgrind", INSTRUCTIONS, env)[0]
