@@ -1,6 +1,7 @@
 #include "framework/rtl/process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -34,6 +35,11 @@ std::string ExecutablePath() {
   const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
   if (length <= 0 || static_cast<std::size_t>(length) == path.size()) return {};
   return {path.data(), static_cast<std::size_t>(length)};
+}
+
+void UseOneHeap() noexcept {
+  // Fails only for an unknown parameter; the heaps are then as they were.
+  [[maybe_unused]] const int set = ::mallopt(M_ARENA_MAX, 1);
 }
 
 void OpenStandardDescriptors() noexcept {

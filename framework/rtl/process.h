@@ -19,6 +19,15 @@ std::string ExecutablePath();
 // WriteStdout.
 void OpenStandardDescriptors() noexcept;
 
+// Has every thread allocate from the one heap that the main thread uses.
+// Otherwise a thread's first allocation makes the C library reserve 64 MiB
+// of address space for a heap of that thread's, aligned by one unmapping or
+// two depending on where the reservation landed: a run would differ from the
+// next in its system calls and reserve far more than it uses. The threads'
+// allocations are few and none is on the heartbeat path, so they never
+// contend. Call before the first thread starts.
+void UseOneHeap() noexcept;
+
 // Writes text to standard output unbuffered. False when it could not all be
 // written: a pipe without a reader, a full disk, or an output that was
 // closed when the process started.

@@ -38,6 +38,7 @@ int RunProgram(int argc, char** argv, std::span<const Module> modules, void (*ma
   BlockSignals();
   IgnoreWriteSignals();
   OpenStandardDescriptors();
+  UseOneHeap();
   if (argc > 0 && argv[0] != nullptr) g_program_name = argv[0];
   g_parameters =
       argc > 1 ? std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)) : std::span<char* const>();
