@@ -1,4 +1,5 @@
-"""CPU per beat, peak RSS and period of programs running side by side."""
+"""CPU per beat, peak RSS, peak address space and period of programs running
+side by side."""
 
 import contextlib
 import os
@@ -17,7 +18,8 @@ def steady_round(programs, beats):
     interval holds exactly one beat of every program; between samples the
     round waits on inotify and times each heartbeat write. Returns the per-
     interval CPU ns of each program (only intervals in which every program
-    beat once), the peak RSS of each, and the heartbeat write times of each.
+    beat once), the peak RSS and peak address space of each, and the
+    heartbeat write times of each.
     """
     with contextlib.ExitStack() as stack:
         folders = [stack.enter_context(tempfile.TemporaryDirectory()) for _ in programs]
@@ -33,7 +35,7 @@ def steady_round(programs, beats):
             while (remaining := begin + second - time.monotonic()) > 0:
                 clock.wait(remaining)
             samples.append([(d.task_cpu_ns(), d.beats()) for d in daemons])
-        peaks = [d.status_kib("VmHWM") for d in daemons]
+        peaks = [(d.status_kib("VmHWM"), d.status_kib("VmPeak")) for d in daemons]
         for daemon in daemons:
             daemon.stop()
         intervals = [[c1 - c0 for (c0, _), (c1, _) in zip(before, after)]
@@ -47,8 +49,8 @@ def steady_round(programs, beats):
 
 
 def steady_state(programs, rounds, beats):
-    """CPU per beat, peak RSS and period of each program, and the CPU ratio
-    of the first program to the second.
+    """CPU per beat, peak RSS, peak address space and period of each program,
+    and the CPU ratio of the first program to the second.
 
     Beats of one interval meet the same machine state (caches, frequency,
     the file system's journal), so the CPU ratio is taken per interval; the
@@ -73,7 +75,8 @@ def steady_state(programs, rounds, beats):
         results.append({
             "cpu_ns_median": statistics.median(cpu),
             "cpu_ns_mean": statistics.mean(cpu),
-            "peak_kib": max(peaks[index]),
+            "peak_kib": max(peak for peak, _ in peaks[index]),
+            "address_space_kib": max(space for _, space in peaks[index]),
             "excess_rounds": excess[index],
             "excess_median": statistics.median(excess[index]),
             "writes": writes[index],
