@@ -60,7 +60,8 @@ def options():
     parser.add_argument("--floor", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--figures", help="where to save the figures, as JSON, for report.py")
-    parser.add_argument("--rounds", type=int, default=3, help="steady-state rounds, fresh processes each")
+    parser.add_argument("--rounds", type=int, default=4,
+                        help="steady-state rounds, fresh processes each, the order of the start alternating")
     parser.add_argument("--beats", type=int, default=10, help="beats per steady-state round")
     parser.add_argument("--pairs", type=int, default=300, help="paired start-up runs")
     parser.add_argument("--signals", type=int, default=12, help="pairs of runs for the shutdown times")

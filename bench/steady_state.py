@@ -56,13 +56,24 @@ def steady_state(programs, rounds, beats):
     the file system's journal), so the CPU ratio is taken per interval; the
     median over all intervals is the figure, and each round's own median
     shows how far it moves between rounds. Fresh processes in every round
-    land on other CPUs, so no one placement decides the figure. The period
-    excess is taken per round, from the first and last heartbeat write.
+    land on other CPUs, so no one placement decides the figure. The program
+    started first in a round came out slower, so the order alternates from
+    round to round; an even number of rounds gives each order as often. The
+    period excess is taken per round, from the first and last heartbeat
+    write.
     """
     intervals, round_ratios = [], []
     peaks, excess, writes = ([[] for _ in programs] for _ in range(3))
-    for _ in range(rounds):
-        round_intervals, round_peaks, round_writes = steady_round(programs, beats)
+    for number in range(rounds):
+        order = list(range(len(programs)))
+        if number % 2:
+            order.reverse()
+        ran = steady_round([programs[index] for index in order], beats)
+        # Back into the order of `programs`: position i of a round's lists
+        # belongs to programs[order[i]].
+        back = [order.index(index) for index in range(len(programs))]
+        round_intervals, round_peaks, round_writes = (
+            [[interval[i] for i in back] for interval in ran[0]], [ran[1][i] for i in back], [ran[2][i] for i in back])
         intervals += round_intervals
         round_ratios.append(statistics.median(interval[0] / interval[1] for interval in round_intervals))
         for index in range(len(programs)):
