@@ -56,10 +56,7 @@ def main():
             hosts[f"127.0.0.1:{host.port}"] = host
         config = alerting.prometheus_config(root, list(hosts), alertmanager, arguments.scrape, arguments.evaluation,
                                             f"{int(min(seconds(arguments.scrape) * 800, 10000))}ms")
-        prometheus = processes.start("prometheus", [
-            "prometheus", f"--config.file={config}", f"--storage.tsdb.path={root / 'tsdb'}",
-            "--web.listen-address=127.0.0.1:0"], cwd=root)
-        port = harness.listening_port(prometheus, 30)
+        port = alerting.start_prometheus(processes, root, config)
         def beating():
             result = harness.prometheus_api(port, "/api/v1/query", query="velkd_heartbeats_total > 0")["result"]
             return {sample["metric"]["instance"] for sample in result} == set(hosts)

@@ -17,7 +17,6 @@ import signal
 import tempfile
 import time
 import unittest
-import urllib.error
 
 import alerting
 import harness
@@ -66,11 +65,7 @@ class FleetTest(unittest.TestCase):
 
             config = alerting.prometheus_config(root, list(hosts), alertmanager, f"{SCRAPE_INTERVAL:g}s",
                                                 EVALUATION_INTERVAL, "900ms")
-            prometheus = processes.start("prometheus", [
-                "prometheus", f"--config.file={config}",
-                f"--storage.tsdb.path={root / 'tsdb'}", "--web.listen-address=127.0.0.1:0"], cwd=root)
-            port = harness.listening_port(prometheus, 30)
-            harness.wait_until(lambda: ready(port), 30, "Prometheus is ready")
+            port = alerting.start_prometheus(processes, root, config)
 
             def beating():
                 result = harness.prometheus_api(port, "/api/v1/query", query="velkd_heartbeats_total > 0")["result"]
@@ -151,14 +146,6 @@ class FleetTest(unittest.TestCase):
                   f"velkd ended, resolved {', '.join(f'{resolved[i] - restarted:.1f}' for i in stopped)} s after "
                   "the restart")
             self.assertTrue(all(host.velkd.poll() is None for instance, host in chosen), "a restarted velkd ended")
-
-
-def ready(port):
-    try:
-        harness.http_get(port, "/-/ready")
-        return True
-    except (urllib.error.URLError, ConnectionError):
-        return False
 
 
 def alerts_of(port):
