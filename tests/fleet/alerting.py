@@ -82,7 +82,7 @@ def prometheus_config(folder, targets, alertmanager_port, scrape, evaluation, ti
                            ("scrape_timeout: 4s", f"scrape_timeout: {timeout}"),
                            ("/usr/share/velkd/prometheus/velkd-rules.yml", str(harness.RULES)),
                            ("/etc/prometheus/velkd-hosts.yml", str(hosts)),
-                           ('targets: ["localhost:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]')])
+                           ('targets: ["127.0.0.1:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]')])
     path = folder / "prometheus.yml"
     path.write_text(config)
     return path
