@@ -16,6 +16,7 @@ mtail restarts, until velkd beats again.
     fleet_test.py --velkd PATH [unittest arguments]
 """
 
+import contextlib
 import pathlib
 import re
 import signal
@@ -55,15 +56,25 @@ def heartbeat_rule_time():
     return silence + hold
 
 
+@contextlib.contextmanager
+def alerted_fleet(seconds, prefix):
+    """What a test needs before its hosts, all of it gone when the with block
+    is left: a time limit of `seconds`, a scratch folder, the processes, the
+    webhook, and an Alertmanager routed to it by ALERT_ROUTE. Yields (folder,
+    processes, webhook, Alertmanager's port)."""
+    # The processes end before the webhook that Alertmanager calls.
+    with harness.time_limit(seconds), tempfile.TemporaryDirectory(prefix=prefix) as scratch, \
+            alerting.Webhook() as webhook, harness.Processes(scratch) as processes:
+        root = pathlib.Path(scratch)
+        alertmanager = alerting.start_alertmanager(
+            processes, root, alerting.alertmanager_config(root, webhook, ALERT_ROUTE))
+        yield root, processes, webhook, alertmanager
+
+
 class FleetTest(unittest.TestCase):
 
     def test_stopped_heartbeats_alert_for_exactly_those_hosts(self):
-        # The processes end before the webhook that Alertmanager calls.
-        with harness.time_limit(140), tempfile.TemporaryDirectory(prefix="velkd-fleet-") as scratch, \
-                alerting.Webhook() as webhook, harness.Processes(scratch) as processes:
-            root = pathlib.Path(scratch)
-            alertmanager = alerting.start_alertmanager(
-                processes, root, alerting.alertmanager_config(root, webhook, ALERT_ROUTE))
+        with alerted_fleet(140, "velkd-fleet-") as (root, processes, webhook, alertmanager):
             hosts = {}
             for number in range(HOSTS):
                 host = harness.Host(processes, root / f"host-{number:02}", f"host-{number:02}")
@@ -167,11 +178,7 @@ class SilentHostTest(unittest.TestCase):
     their velkd beats again; the beating host never alerts."""
 
     def test_the_alert_stays_through_restarts_of_mtail_until_velkd_beats(self):
-        with harness.time_limit(150), tempfile.TemporaryDirectory(prefix="velkd-silent-") as scratch, \
-                alerting.Webhook() as webhook, harness.Processes(scratch) as processes:
-            root = pathlib.Path(scratch)
-            alertmanager = alerting.start_alertmanager(
-                processes, root, alerting.alertmanager_config(root, webhook, ALERT_ROUTE))
+        with alerted_fleet(150, "velkd-silent-") as (root, processes, webhook, alertmanager):
             hosts = {name: harness.Host(processes, root / name, name) for name in ("beating", "stopped", "disk-full")}
             (hosts["disk-full"].folder / "velklog.txt").symlink_to("/dev/full")
             for host in hosts.values():
