@@ -52,7 +52,10 @@ TCustomDaemonApplication::TCustomDaemonApplication(const DaemonRegistry& registr
     : registry_(registry),
       executable_path_(std::move(executable_path)),
       parameters_(std::move(parameters)),
-      event_log_(ExecutableEventLog(executable_path_.empty() ? rtl::ProgramName() : executable_path_)) {}
+      // The help text shows the path as the kernel reports it; the event log
+      // is named after the file as it was installed or started.
+      event_log_(ExecutableEventLog(executable_path_.empty() ? std::string(rtl::ProgramName())
+                                                             : rtl::StartedExecutablePath(executable_path_))) {}
 
 TCustomDaemonApplication::~TCustomDaemonApplication() = default;
 
