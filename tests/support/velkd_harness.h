@@ -32,6 +32,15 @@ inline const std::regex kTimestampLine(kTimestampPattern);
 // Any line that velkd writes into velklog.txt during a run.
 inline const std::regex kLogLine("Start|Shutdown|" + kTimestampPattern);
 
+// What velkd prints when start-up fails with an EInOutError of message.
+inline std::string UnhandledReportPattern(const std::string& message) {
+  return "An unhandled exception occurred at \\$[0-9A-F]{16}:\nEInOutError: " + message + "\n(  \\$[0-9A-F]{16}\n)+\n";
+}
+
+// What velkd prints when a run cannot open its event log.
+inline const char kUnableToOpenEventLog[] =
+    "Exception at [0-9A-F]{16}: EEventLogError:\nUnable to open file \"velkd.log\"\\.\n";
+
 // Milliseconds of the day from an event stamp "yyyy-mm-dd hh:nn:ss.zzz".
 inline long StampMs(const std::string& stamp) {
   return std::stol(stamp.substr(11, 2)) * 3'600'000 + std::stol(stamp.substr(14, 2)) * 60'000 +
