@@ -176,9 +176,15 @@ bool Truncate(int fd) noexcept {
   return result == 0;
 }
 
-std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit) {
-  File file = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-  if (!file.IsOpen() || !IsRegularFile(file.Descriptor())) return std::nullopt;
+std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit, int* error) {
+  int unused = 0;
+  if (error == nullptr) error = &unused;
+  File file = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, error);
+  if (!file.IsOpen()) return std::nullopt;
+  if (!IsRegularFile(file.Descriptor())) {
+    *error = 0;
+    return std::nullopt;
+  }
   // The buffer grows as the file turns out to need it: the files read here
   // are a few KiB, and touching the whole limit would cost more than the
   // read itself.
@@ -189,7 +195,10 @@ std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit) {
     if (filled == data.size()) data.resize(std::min(limit, std::max(kFirstChunk, 2 * data.size())));
     const ssize_t got = ::read(file.Descriptor(), data.data() + filled, data.size() - filled);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
+    if (got < 0) {
+      *error = errno;
+      return std::nullopt;
+    }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }

@@ -73,8 +73,9 @@ bool Truncate(int fd) noexcept;
 
 // Up to limit bytes from the start of a regular file; nullopt when it cannot
 // be opened or read, or is not a regular file. The open never waits: a FIFO
-// without a writer gives nullopt at once.
-std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit);
+// without a writer gives nullopt at once. On nullopt, *error (when given)
+// holds errno, or 0 for a file that is not a regular one.
+std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit, int* error = nullptr);
 
 // True when path names an existing file system object (links followed).
 bool FileExists(const char* path) noexcept;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -47,20 +48,41 @@ inline long StampMs(const std::string& stamp) {
          std::stol(stamp.substr(17, 2)) * 1000 + std::stol(stamp.substr(20, 3));
 }
 
+// Milliseconds of the current UTC day.
+inline long UtcMsOfDay() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<long>(now.tv_sec % 86'400) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 // a - b in milliseconds, taken the short way round a day.
 inline long DayDifference(long a, long b) {
   constexpr long kDay = 86'400'000;
   return ((a - b) % kDay + kDay + kDay / 2) % kDay - kDay / 2;
 }
 
-// The file under the folder zones (for TZDIR) that velkd reads for the zone
-// that /etc/timezone names, with its parent folders made; nullopt when
-// /etc/timezone names no relative zone.
-inline std::optional<std::string> SystemZoneFileUnder(const std::string& zones) {
+// The relative zone name that /etc/timezone gives, under which velkd looks
+// its zone up in TZDIR; nullopt when it gives none, or when /etc/localtime
+// holds other zone data than that zone's installed file, as velkd then uses
+// /etc/localtime.
+inline std::optional<std::string> HostZoneName() {
   std::ifstream timezone("/etc/timezone");
   std::string zone;
   if (!std::getline(timezone, zone) || zone.empty() || zone.starts_with('/')) return std::nullopt;
-  const std::string path = zones + "/" + zone;
+  if (std::filesystem::exists("/etc/localtime") &&
+      ReadFile("/etc/localtime") != ReadFile("/usr/share/zoneinfo/" + zone)) {
+    return std::nullopt;
+  }
+  return zone;
+}
+
+// The file under the folder zones (for TZDIR) that velkd reads for the zone
+// that /etc/timezone names, with its parent folders made; nullopt without
+// HostZoneName.
+inline std::optional<std::string> SystemZoneFileUnder(const std::string& zones) {
+  const std::optional<std::string> zone = HostZoneName();
+  if (!zone) return std::nullopt;
+  const std::string path = zones + "/" + *zone;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   return path;
 }
