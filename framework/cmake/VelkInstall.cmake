@@ -1,8 +1,8 @@
 # What `cmake --install` puts in place for a program built on the framework,
-# all in the install component `velk_dev`. In a build of the framework alone
-# a plain install installs it; in velkd's tree it is asked for by name
-# (`cmake --install <build> --component velk_dev`), so that an install of
-# velkd stays velkd's files:
+# all in the install component `velk_dev`. A build of the framework alone
+# installs it. In velkd's tree, where an install is velkd's files, it is
+# asked for by name (`cmake --install <build> --component velk_dev`), or
+# with every install by VELK_INSTALL_FRAMEWORK (as the Debian package does):
 #
 #   <includedir>/velk/framework/...   the headers, as a program includes them
 #   <libdir>/libvelk.a                 the library
@@ -17,6 +17,11 @@
 # service notifier, signals, threads, the socket, the process, the
 # description reader) are the framework's own and are not installed.
 if(PROJECT_NAME STREQUAL "velk")
+  set(VELK_INSTALL_FRAMEWORK ON)
+else()
+  option(VELK_INSTALL_FRAMEWORK "A plain install installs the framework for programs built on it too" OFF)
+endif()
+if(VELK_INSTALL_FRAMEWORK)
   set(velk_optional "")
 else()
   set(velk_optional EXCLUDE_FROM_ALL)
