@@ -101,9 +101,9 @@ class TCustomDaemon : public components::TDataModule {
   TDaemonEvent on_execute_;
   TDaemonEvent on_shut_down_;
   // Bound by a description, never raised on Linux (see OnStop above). -i
-  // and -u write the event log's entries for each daemon and run none of
-  // the program's handlers, so the install events never fire either; no
-  // control codes are delivered.
+  // and -u create each daemon and free it again, running none of the
+  // program's handlers, so the install events never fire either; no control
+  // codes are delivered.
   TDaemonOKEvent on_stop_;
   TDaemonOKEvent on_pause_;
   TDaemonOKEvent on_continue_;
