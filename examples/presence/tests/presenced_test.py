@@ -83,11 +83,15 @@ class PresencedTest(unittest.TestCase):
                 self.assertEqual((status, output), (0, b""))
                 texts = run.texts()
                 order = [text for text in texts if text.startswith("Daemon ")]
-                self.assertEqual(order, [
+                # The main thread starts and stops the daemons in the
+                # mapper's order; each worker reports its own Running, so
+                # those two come in either order, before any stop.
+                running = ["Daemon Presence watcher current status: Running",
+                           "Daemon Ticker current status: Running"]
+                self.assertCountEqual(order[2:4], running, texts)
+                self.assertEqual(order[:2] + order[4:], [
                     "Daemon Presence watcher current status: Start Pending",
                     "Daemon Ticker current status: Start Pending",
-                    "Daemon Presence watcher current status: Running",
-                    "Daemon Ticker current status: Running",
                     "Daemon Presence watcher current status: Stop Pending",
                     "Daemon Presence watcher current status: Stopped",
                     "Daemon Ticker current status: Stop Pending",
@@ -95,10 +99,15 @@ class PresencedTest(unittest.TestCase):
                 ])
                 # Each OnShutDown runs between its daemon's two stopping
                 # statuses, on what its worker counted.
-                watched = texts.index("watched present.flag: 2 changes")
-                self.assertEqual(texts[watched - 1], "Daemon Presence watcher current status: Stop Pending")
+                def between(text, display_name):
+                    at = texts.index(text)
+                    self.assertLess(texts.index(f"Daemon {display_name} current status: Stop Pending"), at)
+                    self.assertLess(at, texts.index(f"Daemon {display_name} current status: Stopped"))
+
+                between("watched present.flag: 2 changes", "Presence watcher")
                 ticked = [text for text in texts if text.startswith("ticked ")]
                 self.assertEqual(len(ticked), 1, texts)
+                between(ticked[0], "Ticker")
                 ticks = int(ticked[0].split()[1])
                 self.assertGreaterEqual(ticks, 1)
                 self.assertIn(f"tick {ticks}", texts)
