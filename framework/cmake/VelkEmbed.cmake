@@ -9,11 +9,13 @@
 # <target> is the executable, an OBJECT library or a STATIC library that
 # holds the class. Nothing in a program refers to an entry by name, so a
 # linker would leave an entry archived in a static library out of the
-# program: for a STATIC library the entries go into an object library of
-# their own, <target>_velk_descriptions, whose objects every program that
-# links <target> links whole. A shared library's entries would be out of the
-# program's table, which the framework reads; that is refused here, with what
-# to do instead.
+# program: for a STATIC library the entries go into a static library of
+# their own, <target>_velk_descriptions, which every program that links
+# <target> links whole (--whole-archive). That is for the programs of the
+# same build: install(EXPORT) does not carry <target>_velk_descriptions to
+# another project, whose program embeds the descriptions itself. A shared
+# library's entries would be out of the program's table, which the
+# framework reads; that is refused here, with what to do instead.
 #
 # The function finds its script beside this file, so that it works from any
 # project that includes this file or finds the velk package.
@@ -48,9 +50,9 @@ function(velk_embed_description target class file)
   if(type STREQUAL "STATIC_LIBRARY")
     set(holder ${target}_velk_descriptions)
     if(NOT TARGET ${holder})
-      add_library(${holder} OBJECT)
+      add_library(${holder} STATIC)
       target_link_libraries(${holder} PRIVATE velk::framework)
-      target_link_libraries(${target} INTERFACE $<TARGET_OBJECTS:${holder}>)
+      target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${holder}>")
     endif()
     target_sources(${holder} PRIVATE ${output})
   else()
