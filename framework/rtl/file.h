@@ -7,6 +7,8 @@
 // errno is turned into the user's message here and nowhere else.
 #pragma once
 
+// Internal to the framework, not its API: installed only because text_file.h and daemons/event_log.h include it.
+
 #include <sys/types.h>
 
 #include <cstddef>
