@@ -121,12 +121,23 @@ TEST_P(ZoneChoiceTest, FollowsLocaltimeOverAStaleTimezoneAndSaysWhatItUsed) {
   }
   std::string note = "left as it was";
   EXPECT_EQ(LoadZone(sources_, &note).OffsetAt(1'405'155'903), choice.offset);
-  std::string expected = choice.note;
-  for (const auto& [mark, path] :
-       {std::pair{"TZ", sources_.timezone_file}, std::pair{"LT", sources_.localtime}, std::pair{"ZI", zones}}) {
-    for (auto at = expected.find(mark); at != std::string::npos; at = expected.find(mark)) {
-      expected.replace(at, 2, path);
+  // One pass from left to right, so that a mark's letters inside a path put
+  // in for another mark (a temporary folder's random name) stay as they are.
+  const std::string marked = choice.note;
+  std::string expected;
+  for (std::size_t at = 0; at < marked.size();) {
+    const std::string mark = marked.substr(at, 2);
+    if (mark == "TZ") {
+      expected += sources_.timezone_file;
+    } else if (mark == "LT") {
+      expected += sources_.localtime;
+    } else if (mark == "ZI") {
+      expected += zones;
+    } else {
+      expected += marked[at++];
+      continue;
     }
+    at += 2;
   }
   EXPECT_EQ(note, expected);
 }
