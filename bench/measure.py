@@ -27,6 +27,7 @@ import report
 import start_stop
 import steady_state
 import zone_paths
+from progress import Progress
 
 
 def load_average():
@@ -69,26 +70,37 @@ def options():
     return parser.parse_args()
 
 
-def say(text):
-    print(text, file=sys.stderr, flush=True)
+STAGES = 6
 
 
 def measure(velkd, floor, args):
-    """Every figure of the report, as plain data."""
+    """Every figure of the report, as plain data; what it is measuring, on
+    standard error."""
     load_at_start = load_average()
-    say("system calls (strace -f -c, two run lengths)")
-    calls = {"velkd": counts.syscalls([velkd]), "floor": counts.syscalls([floor]),
-             "notified": counts.notified_syscalls([velkd])}
-    say("heap (valgrind, two run lengths)")
-    heap = {"velkd": counts.heap([velkd]), "floor": counts.heap([floor])}
-    say(f"each zone path: instructions (callgrind, {args.zone_rounds} rounds) and heap (valgrind)")
-    zones = zone_paths.measure(velkd, floor, args.zone_rounds)
-    say(f"steady state ({args.rounds} rounds of {args.beats} beats, both at once)")
-    (steady_v, steady_f), cpu = steady_state.steady_state([[velkd], [floor]], args.rounds, args.beats)
-    say(f"start-up ({args.pairs} pairs of -h)")
-    startup = start_stop.startup(velkd, floor, args.pairs)
-    say(f"signal to Shutdown and to exit ({args.signals} pairs of runs)")
-    shutdown = start_stop.shutdown(velkd, floor, args.signals)
+    progress = Progress(STAGES)
+    progress.stage("system calls a beat (strace -f -c, two run lengths): velkd, the floor, velkd notified", 3)
+    calls = {}
+    for name, argv, count in (("velkd", velkd, counts.syscalls), ("floor", floor, counts.syscalls),
+                              ("notified", velkd, counts.notified_syscalls)):
+        calls[name] = count([argv])
+        progress.tick()
+    progress.stage("heap allocations a beat (valgrind, two run lengths): velkd, the floor", 2)
+    heap = {}
+    for name, argv in (("velkd", velkd), ("floor", floor)):
+        heap[name] = counts.heap([argv])
+        progress.tick()
+    progress.stage(f"instructions a beat on each zone path (callgrind, {args.zone_rounds} rounds) and heap "
+                   "(valgrind)", zone_paths.runs(args.zone_rounds))
+    zones = zone_paths.measure(velkd, floor, args.zone_rounds, progress.tick)
+    progress.stage(f"CPU, memory and period in the steady state ({args.rounds} rounds of {args.beats} beats, "
+                   "both at once)", args.rounds)
+    (steady_v, steady_f), cpu = steady_state.steady_state([[velkd], [floor]], args.rounds, args.beats,
+                                                          progress.tick)
+    progress.stage(f"start-up of -h ({args.pairs} pairs of runs)", args.pairs)
+    startup = start_stop.startup(velkd, floor, args.pairs, progress.tick)
+    progress.stage(f"signal to \"Shutdown\" and to exit ({args.signals} pairs of runs)", args.signals)
+    shutdown = start_stop.shutdown(velkd, floor, args.signals, progress.tick)
+    progress.finish()
     settings = {"run_lengths": list(counts.RUN_LENGTHS), "rounds": args.rounds, "beats": args.beats,
                 "pairs": args.pairs, "signals": args.signals, "zone_rounds": args.zone_rounds}
     return {"machine": machine(load_at_start), "settings": settings, "syscalls": calls, "heap": heap,

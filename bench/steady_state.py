@@ -48,7 +48,7 @@ def steady_round(programs, beats):
         return intervals, peaks, writes
 
 
-def steady_state(programs, rounds, beats):
+def steady_state(programs, rounds, beats, tick=lambda: None):
     """CPU per beat, peak RSS, peak address space and period of each program,
     and the CPU ratio of the first program to the second.
 
@@ -60,7 +60,7 @@ def steady_state(programs, rounds, beats):
     started first in a round came out slower, so the order alternates from
     round to round; an even number of rounds gives each order as often. The
     period excess is taken per round, from the first and last heartbeat
-    write.
+    write. Calls tick() after each round.
     """
     intervals, round_ratios = [], []
     peaks, excess, writes = ([[] for _ in programs] for _ in range(3))
@@ -80,6 +80,7 @@ def steady_state(programs, rounds, beats):
             peaks[index].append(round_peaks[index])
             excess[index].append(period_excess_ms(round_writes[index]))
             writes[index].append(len(round_writes[index]))
+        tick()
     results = []
     for index in range(len(programs)):
         cpu = [interval[index] for interval in intervals]
