@@ -5,7 +5,7 @@ Every figure is taken for both programs in the same run, on the same machine,
 and each target is a ratio or a count, so the report does not depend on how
 fast this machine happens to be. Usage:
 
-    measure.py --velkd PATH --floor PATH --out docs/benchmarks.md [--figures PATH]
+    measure.py --velkd PATH --floor PATH --out build-bench/benchmarks.md [--figures PATH]
 
 The figures are plain data: --figures saves them as JSON, from which
 report.py renders the report again without measuring. The measurements live

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Turns the figures of a bench run into docs/benchmarks.md.
+"""Turns the figures of a bench run into the report (build-bench/benchmarks.md,
+or docs/benchmarks.md when bench/run publishes it).
 
 The prose is bench/benchmarks.md.in, a string.Template; this module works out
 only what goes into its fields: the table's rows with their verdicts, and
 the figures as the text shows them. measure.py calls write() at the end of a
 run and saves the figures beside the build; run alone,
 
-    report.py --figures build-bench/figures.json --out docs/benchmarks.md
+    report.py --figures build-bench/figures.json --out build-bench/benchmarks.md
 
 renders the report again from saved figures, without measuring.
 """
