@@ -27,17 +27,13 @@ import report
 import start_stop
 import steady_state
 import zone_paths
+from load import LoadSampler
 from progress import Progress
 
 
-def load_average():
-    with open("/proc/loadavg") as load:
-        return load.read().split()[0]
-
-
-def machine(load_at_start):
-    """What the report says of the machine: CPU, memory, kernel, compiler,
-    the date, and the load at the start and now."""
+def machine():
+    """What the report says of the machine: CPU, memory, kernel, compiler
+    and the date."""
     model = "unknown"
     with open("/proc/cpuinfo") as cpuinfo:
         for line in cpuinfo:
@@ -51,7 +47,6 @@ def machine(load_at_start):
         "cpu": model, "cores": os.cpu_count(), "memory_mib": total,
         "kernel": f"{platform.system()} {platform.release()} ({platform.machine()})", "compiler": compiler,
         "date": datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z"),
-        "load_start": load_at_start, "load_end": load_average(),
     }
 
 
@@ -74,38 +69,47 @@ STAGES = 6
 
 
 def measure(velkd, floor, args):
-    """Every figure of the report, as plain data; what it is measuring, on
-    standard error."""
-    load_at_start = load_average()
-    progress = Progress(STAGES)
-    progress.stage("system calls a beat (strace -f -c, two run lengths): velkd, the floor, velkd notified", 3)
+    """Every figure of the report, as plain data, with the load while each
+    stage measured; what it is measuring, on standard error."""
+    with LoadSampler() as sampler:
+        progress = Progress(STAGES)
+
+        def stage(name, title, units):
+            sampler.stage(name)
+            progress.stage(title, units)
+
+        figures = stages(velkd, floor, args, stage, progress.tick)
+    progress.finish()
+    settings = {"run_lengths": list(counts.RUN_LENGTHS), "rounds": args.rounds, "beats": args.beats,
+                "pairs": args.pairs, "signals": args.signals, "zone_rounds": args.zone_rounds}
+    return {"machine": machine(), "settings": settings, "load": sampler.figures(), **figures}
+
+
+def stages(velkd, floor, args, stage, tick):
+    """The figures of each stage, under the stage's name, which its load readings share."""
+    stage("syscalls", "system calls a beat (strace -f -c, two run lengths): velkd, the floor, velkd notified", 3)
     calls = {}
     for name, argv, count in (("velkd", velkd, counts.syscalls), ("floor", floor, counts.syscalls),
                               ("notified", velkd, counts.notified_syscalls)):
         calls[name] = count([argv])
-        progress.tick()
-    progress.stage("heap allocations a beat (valgrind, two run lengths): velkd, the floor", 2)
+        tick()
+    stage("heap", "heap allocations a beat (valgrind, two run lengths): velkd, the floor", 2)
     heap = {}
     for name, argv in (("velkd", velkd), ("floor", floor)):
         heap[name] = counts.heap([argv])
-        progress.tick()
-    progress.stage(f"instructions a beat on each zone path (callgrind, {args.zone_rounds} rounds) and heap "
-                   "(valgrind)", zone_paths.runs(args.zone_rounds))
-    zones = zone_paths.measure(velkd, floor, args.zone_rounds, progress.tick)
-    progress.stage(f"CPU, memory and period in the steady state ({args.rounds} rounds of {args.beats} beats, "
-                   "both at once)", args.rounds)
-    (steady_v, steady_f), cpu = steady_state.steady_state([[velkd], [floor]], args.rounds, args.beats,
-                                                          progress.tick)
-    progress.stage(f"start-up of -h ({args.pairs} pairs of runs)", args.pairs)
-    startup = start_stop.startup(velkd, floor, args.pairs, progress.tick)
-    progress.stage(f"signal to \"Shutdown\" and to exit ({args.signals} pairs of runs)", args.signals)
-    shutdown = start_stop.shutdown(velkd, floor, args.signals, progress.tick)
-    progress.finish()
-    settings = {"run_lengths": list(counts.RUN_LENGTHS), "rounds": args.rounds, "beats": args.beats,
-                "pairs": args.pairs, "signals": args.signals, "zone_rounds": args.zone_rounds}
-    return {"machine": machine(load_at_start), "settings": settings, "syscalls": calls, "heap": heap,
-            "zones": zones, "steady": {"velkd": steady_v, "floor": steady_f, "cpu": cpu},
-            "startup": startup, "shutdown": shutdown}
+        tick()
+    stage("zones", f"instructions a beat on each zone path (callgrind, {args.zone_rounds} rounds) and heap "
+          "(valgrind)", zone_paths.runs(args.zone_rounds))
+    zones = zone_paths.measure(velkd, floor, args.zone_rounds, tick)
+    stage("steady", f"CPU, memory and period in the steady state ({args.rounds} rounds of {args.beats} beats, "
+          "both at once)", args.rounds)
+    (steady_v, steady_f), cpu = steady_state.steady_state([[velkd], [floor]], args.rounds, args.beats, tick)
+    stage("startup", f"start-up of -h ({args.pairs} pairs of runs)", args.pairs)
+    startup = start_stop.startup(velkd, floor, args.pairs, tick)
+    stage("shutdown", f"signal to \"Shutdown\" and to exit ({args.signals} pairs of runs)", args.signals)
+    shutdown = start_stop.shutdown(velkd, floor, args.signals, tick)
+    return {"syscalls": calls, "heap": heap, "zones": zones,
+            "steady": {"velkd": steady_v, "floor": steady_f, "cpu": cpu}, "startup": startup, "shutdown": shutdown}
 
 
 def main():
