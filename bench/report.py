@@ -121,9 +121,13 @@ def rows(figures):
          during["startup"]),
         ("\"Shutdown\" after SIGTERM (median of paired ratios)", f"{latency_v:.3f} ms", f"{latency_f:.3f} ms",
          f"{stop['ratio']:.2f}x", "≤ 1.5x", verdict(stop["ratio"] <= 1.5), during["shutdown"]),
-        ("exit after SIGTERM (median)", f"{exit_v:.1f} ms", f"{exit_f:.1f} ms", ratio(exit_v, exit_f), "-", "-",
-         during["shutdown"]),
-        ("period excess over 1000 ms (median of rounds)", f"{excess_v:.3f} ms", f"{excess_f:.3f} ms",
+        # velkd's heartbeat finishes the cycle it is in before the process
+        # ends, as it is made to; the floor ends at once. Their ratio would
+        # measure the sleep left, not velkd's code, so the row gives none.
+        ("exit after SIGTERM, the last heartbeat cycle included (median)", f"{exit_v:.1f} ms", f"{exit_f:.1f} ms",
+         "fixed by design: one cycle finishes", "-", "-", during["shutdown"]),
+        ("period excess over 1000 ms: the wake-up and one cycle, as the sleep is relative (median of rounds)",
+         f"{excess_v:.3f} ms", f"{excess_f:.3f} ms",
          f"{excess_ratio:.2f}x", "≤ 1.5x", verdict(excess_ratio <= 1.5), during["steady"]),
     ]
 
