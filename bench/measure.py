@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Measures velkd against the floor program side by side and writes a report.
 
 Every figure is taken for both programs in the same run, on the same machine,

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Turns the figures of a bench run into the report (build-bench/benchmarks.md,
 or docs/benchmarks.md when bench/run publishes it).
 
@@ -18,6 +18,8 @@ import pathlib
 import statistics
 import string
 import sys
+
+import picture
 
 TEMPLATE = pathlib.Path(__file__).resolve().parent / "benchmarks.md.in"
 # Every zone path within this share of the table path's instructions.
@@ -162,10 +164,13 @@ def fields(figures, table):
 
 
 def write(figures, out):
-    """Writes the report to `out`; returns its text and whether every
-    target was met."""
+    """Writes the report to `out` and its picture beside it, under the same
+    name ending in .png; returns the text and whether every target was met."""
     table = rows(figures)
-    text = string.Template(TEMPLATE.read_text(encoding="utf-8")).substitute(fields(figures, table))
+    image = pathlib.Path(out).with_suffix(".png")
+    picture.draw(figures, image)
+    text = string.Template(TEMPLATE.read_text(encoding="utf-8")).substitute(
+        fields(figures, table), picture=image.name)
     pathlib.Path(out).write_text(text, encoding="utf-8")
     return text, all(not row[5].endswith(MISSED) for row in table)
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """What a heartbeat costs on each path that local time takes through the zone.
 
 A beat converts the clock to local time three times. How much work that is
