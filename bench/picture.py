@@ -49,7 +49,7 @@ def cpu_panel(axes, steady):
                   color=COLOURS[program])
     count = len(steady[programs[0]]["cpu_ns_rounds"])
     axes.set_xticks(range(1, count + 1))
-    axes.set_ylim(bottom=0)
+    axes.set_ylim(0, max(ns for p in programs for ns in steady[p]["cpu_ns_rounds"]) / 1000 * 1.15)
     label(axes, "CPU a beat, kernel's share included, by round",
           "steady-state round (fresh processes, who starts first alternating)", "CPU a beat, µs (median of the round)")
 
