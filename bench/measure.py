@@ -11,7 +11,9 @@ The figures are plain data: --figures saves them as JSON, from which
 report.py renders the report again without measuring. The measurements live
 beside this file: counts.py (system calls, heap, instructions), zone_paths.py
 (each path through the zone), steady_state.py (CPU, memory, period) and
-start_stop.py (start-up and shutdown); report.py writes the report.
+start_stop.py (start-up and shutdown); report.py writes the report. While
+it measures, progress.py says on standard error how far it is, and load.py
+reads the machine's load, which the report gives beside the figures.
 """
 
 import argparse
@@ -65,7 +67,7 @@ def options():
     return parser.parse_args()
 
 
-STAGES = 6
+STAGES = 6  # the stage() calls of stages()
 
 
 def measure(velkd, floor, args):
