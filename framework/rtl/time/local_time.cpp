@@ -30,6 +30,11 @@ ZoneRules& MutableLocalZone() noexcept {
   return zone;
 }
 
+std::string& MutableZoneNote() noexcept {
+  static std::string note;
+  return note;
+}
+
 }  // namespace
 
 DateTime CivilFromMs(std::int64_t ms) noexcept {
@@ -57,12 +62,14 @@ DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
 
 void InitializeLocalTime() {
   ZoneRules& zone = MutableLocalZone();
-  zone = LoadZone(SystemZoneSources());
+  zone = LoadZone(SystemZoneSources(), &MutableZoneNote());
   // The clock's year is worked out now, not on the first heartbeat.
   zone.KeepYearOf(WallClockMs() / 1000);
 }
 
 const ZoneRules& LocalZone() noexcept { return MutableLocalZone(); }
+
+const std::string& LocalZoneNote() noexcept { return MutableZoneNote(); }
 
 DateTime LocalNow() noexcept { return LocalFromUtc(LocalZone(), WallClockMs()); }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "framework/rtl/time/tzif.h"
@@ -35,6 +36,9 @@ DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
 void InitializeLocalTime();
 // The zone loaded by InitializeLocalTime (UTC before it runs).
 const ZoneRules& LocalZone() noexcept;
+// What InitializeLocalTime has to tell the operator about its choice of
+// zone (LoadZone's note): empty, or one line for the event log.
+const std::string& LocalZoneNote() noexcept;
 // The current local date and time in that zone.
 DateTime LocalNow() noexcept;
 

@@ -7,6 +7,8 @@
 // when it begins and then only looked up, the same look-up in every zone.
 #pragma once
 
+// Internal to the framework, not its API: installed only because local_time.h includes it through tzif.h.
+
 #include <array>
 #include <atomic>
 #include <cstdint>
