@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -13,7 +14,8 @@ namespace velk::daemons {
 
 namespace {
 
-std::string_view LevelName(EventLevel level) { return level == EventLevel::kError ? "Error" : "Info"; }
+// What follows the stamp: the level and the text's separator.
+std::string_view LevelTail(EventLevel level) { return level == EventLevel::kError ? " Error] " : " Info] "; }
 
 // A control character (a line feed above all) would let a text end its
 // entry and begin one of its own; it is written as \xHH instead.
@@ -48,13 +50,16 @@ char* CopyEscaped(std::string_view text, char* out, const char* limit) noexcept 
   return out;
 }
 
-// The parts one after another, escaped, and a line feed: the end of the
-// line, or nullptr when it does not fit in [out, limit).
+// The parts one after another, the last one escaped, and a line feed: the
+// end of the line, or nullptr when it does not fit in [out, limit). The
+// parts before the last hold no control character.
 char* CopyLine(std::span<const std::string_view> parts, char* out, const char* limit) noexcept {
-  for (std::string_view part : parts) {
-    out = CopyEscaped(part, out, limit - 1);
-    if (out == nullptr) return nullptr;
+  for (std::string_view part : parts.first(parts.size() - 1)) {
+    if (static_cast<std::size_t>(limit - out) <= part.size()) return nullptr;
+    out = std::copy(part.begin(), part.end(), out);
   }
+  out = CopyEscaped(parts.back(), out, limit - 1);
+  if (out == nullptr) return nullptr;
   *out++ = '\n';
   return out;
 }
@@ -62,7 +67,14 @@ char* CopyLine(std::span<const std::string_view> parts, char* out, const char* l
 }  // namespace
 
 TEventLog::TEventLog(std::string identification, std::string file_name)
-    : identification_(std::move(identification)), file_name_(std::move(file_name)) {}
+    : identification_(std::move(identification)), file_name_(std::move(file_name)) {
+  // The identification comes from the executable's name, which may hold any
+  // byte: it is escaped here, once, and copied as it is into every entry.
+  head_.resize(EscapedSize(identification_) + 2);
+  char* end = CopyEscaped(identification_, head_.data(), head_.data() + head_.size());
+  end[0] = ' ';
+  end[1] = '[';
+}
 
 void TEventLog::Open() {
   // Append mode puts every entry at the end of the file as it is then, so
@@ -83,11 +95,11 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (!file_.IsOpen()) Open();
 
-  std::array<char, rtl::kDateTimeTextSize> stamp_buffer{};
+  std::array<char, rtl::kDateTimeTextSize> stamp_buffer;  // written before it is read
   const std::string_view stamp = rtl::EventStampText(rtl::LocalNow(), stamp_buffer);
-  // Every part is escaped, the identification too: it comes from the
-  // executable's name.
-  const std::string_view parts[] = {identification_, " [", stamp, " ", LevelName(level), "] ", text};
+  // Only the caller's text can hold a control character: the head was
+  // escaped at construction, and the stamp and the level are this file's own.
+  const std::string_view parts[] = {head_, stamp, LevelTail(level), text};
 
   // An entry goes into the buffer on the stack; only one longer than that,
   // which no heartbeat makes, is written from the heap.
@@ -95,8 +107,7 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
   if (const char* end = CopyLine(parts, line.data(), line.data() + line.size())) {
     return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data()));
   }
-  std::size_t size = 1;  // the line feed
-  for (std::string_view part : parts) size += EscapedSize(part);
+  const std::size_t size = head_.size() + stamp.size() + LevelTail(level).size() + EscapedSize(text) + 1;
   std::string long_line(size, '\0');
   CopyLine(parts, long_line.data(), long_line.data() + size);
   return rtl::WriteOnce(file_.Descriptor(), long_line.data(), size);

@@ -135,6 +135,45 @@ TEST_F(EventLogTest, EntriesAroundTheBufferSizeAreWrittenWhole) {
   }
 }
 
+// The escaped text starts right after the parts copied as they are, and
+// ends at the buffer's last bytes or past them: a control character on
+// either end is escaped, in entries that fit the stack buffer and in those
+// one byte or one escape too long for it.
+TEST_F(EventLogTest, ControlCharactersAtBothEndsOfTheTextAreEscapedAroundTheBufferSize) {
+  TEventLog log("velkd", Path());
+  log.Info("");
+  const std::size_t prefix = ReadFile(Path()).size() - 1;
+  std::vector<std::string> expected;
+  for (std::size_t line = 505; line <= 516; ++line) {
+    const std::string middle(line - prefix - 8, 'x');
+    log.Info("\x1B" + middle + "\x7F");
+    expected.push_back("\\x1B" + middle + "\\x7F");
+  }
+  std::vector<std::string> lines;
+  std::istringstream content(ReadFile(Path()));
+  for (std::string line; std::getline(content, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), expected.size() + 1) << ReadFile(Path());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lines[i + 1].size(), prefix + expected[i].size()) << i;
+    EXPECT_TRUE(lines[i + 1].ends_with(" Info] " + expected[i])) << lines[i + 1];
+  }
+}
+
+// The identification is escaped once, when the log is made, and that form
+// starts every entry, short or long.
+TEST_F(EventLogTest, AnIdentificationWithControlCharactersStartsEveryEntryEscaped) {
+  TEventLog log("vel\nkd\x01", Path());
+  log.Info("short");
+  log.Error(std::string(600, 'y'));
+  std::vector<std::string> lines;
+  std::istringstream content(ReadFile(Path()));
+  for (std::string line; std::getline(content, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2U) << ReadFile(Path());
+  for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("vel\\x0Akd\\x01 [")) << line;
+  EXPECT_TRUE(lines[0].ends_with(" Info] short")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" Error] " + std::string(600, 'y'))) << lines[1];
+}
+
 TEST_F(EventLogTest, TheFileIsNamedAfterTheExecutable) {
   const std::pair<const char*, const char*> names[] = {
       {"/usr/sbin/velkd", "velkd"}, {"/opt/velkd.bin", "velkd"}, {"velkd", "velkd"},
