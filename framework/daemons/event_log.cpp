@@ -2,10 +2,9 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <span>
+#include <cstring>
 #include <string>
 
 #include "framework/rtl/time/local_time.h"
@@ -50,15 +49,19 @@ char* CopyEscaped(std::string_view text, char* out, const char* limit) noexcept 
   return out;
 }
 
-// The parts one after another, the last one escaped, and a line feed: the
-// end of the line, or nullptr when it does not fit in [out, limit). The
-// parts before the last hold no control character.
-char* CopyLine(std::span<const std::string_view> parts, char* out, const char* limit) noexcept {
-  for (std::string_view part : parts.first(parts.size() - 1)) {
-    if (static_cast<std::size_t>(limit - out) <= part.size()) return nullptr;
-    out = std::copy(part.begin(), part.end(), out);
-  }
-  out = CopyEscaped(parts.back(), out, limit - 1);
+// Copies part to out, as it is; the end of the copy.
+char* Append(char* out, std::string_view part) noexcept {
+  std::memcpy(out, part.data(), part.size());
+  return out + part.size();
+}
+
+// The head, the stamp, the level's tail, the text escaped and a line feed:
+// the end of the line, or nullptr when it does not fit in [out, limit).
+char* CopyLine(std::string_view head, std::string_view stamp, std::string_view tail, std::string_view text, char* out,
+               const char* limit) noexcept {
+  if (static_cast<std::size_t>(limit - out) <= head.size() + stamp.size() + tail.size()) return nullptr;
+  out = Append(Append(Append(out, head), stamp), tail);
+  out = CopyEscaped(text, out, limit - 1);
   if (out == nullptr) return nullptr;
   *out++ = '\n';
   return out;
@@ -95,21 +98,29 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (!file_.IsOpen()) Open();
 
-  std::array<char, rtl::kDateTimeTextSize> stamp_buffer;  // written before it is read
-  const std::string_view stamp = rtl::EventStampText(rtl::LocalNow(), stamp_buffer);
+  const rtl::DateTime now = rtl::LocalNow();
   // Only the caller's text can hold a control character: the head was
   // escaped at construction, and the stamp and the level are this file's own.
-  const std::string_view parts[] = {head_, stamp, LevelTail(level), text};
+  const std::string_view tail = LevelTail(level);
 
-  // An entry goes into the buffer on the stack; only one longer than that,
-  // which no heartbeat makes, is written from the heap.
+  // An entry goes into the buffer on the stack, its stamp written there in
+  // place; only one longer than that, which no heartbeat makes, is written
+  // from the heap.
   std::array<char, 512> line;  // written before it is read
-  if (const char* end = CopyLine(parts, line.data(), line.data() + line.size())) {
-    return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data()));
+  if (head_.size() + rtl::kDateTimeTextSize + tail.size() < line.size()) {
+    char* out = Append(line.data(), head_);
+    out += rtl::EventStampText(now, rtl::DateTimeBuffer(out, rtl::kDateTimeTextSize)).size();
+    out = Append(out, tail);
+    if (char* end = CopyEscaped(text, out, line.data() + line.size() - 1)) {
+      *end++ = '\n';
+      return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data()));
+    }
   }
-  const std::size_t size = head_.size() + stamp.size() + LevelTail(level).size() + EscapedSize(text) + 1;
+  std::array<char, rtl::kDateTimeTextSize> stamp_buffer;  // written before it is read
+  const std::string_view stamp = rtl::EventStampText(now, stamp_buffer);
+  const std::size_t size = head_.size() + stamp.size() + tail.size() + EscapedSize(text) + 1;
   std::string long_line(size, '\0');
-  CopyLine(parts, long_line.data(), long_line.data() + size);
+  CopyLine(head_, stamp, tail, text, long_line.data(), long_line.data() + size);
   return rtl::WriteOnce(file_.Descriptor(), long_line.data(), size);
 }
 

@@ -24,8 +24,15 @@ void TextFile::Rewrite() {
 
 void TextFile::WriteLine(std::string_view text) {
   std::lock_guard lock(mutex_);
-  Put(text);
-  Put("\n");
+  if (text.size() < buffer_.size() - fill_) {
+    // The text and its LF fit: one copy, as Put would make it.
+    std::copy_n(text.begin(), text.size(), buffer_.begin() + static_cast<std::ptrdiff_t>(fill_));
+    fill_ += text.size();
+    buffer_[fill_++] = '\n';
+  } else {
+    Put(text);
+    Put("\n");
+  }
   Flush();
 }
 
