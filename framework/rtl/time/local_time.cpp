@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 
 #include "framework/rtl/time/civil_date.h"
 #include "framework/rtl/time/clock.h"
@@ -14,18 +16,13 @@ namespace {
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
 // "00" to "99": two digits are one look-up.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int value = 0; value < 100; ++value) {
-    pairs[static_cast<std::size_t>(2 * value)] = static_cast<char>('0' + value / 10);
-    pairs[static_cast<std::size_t>(2 * value + 1)] = static_cast<char>('0' + value % 10);
-  }
-  return pairs;
-}();
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 
 // Writes value, 0 to 99, as two digits.
 char* PutPair(char* out, int value) noexcept {
-  const auto at = static_cast<std::size_t>(2 * value);
+  const auto at = static_cast<std::size_t>(value) * 2;
   out[0] = kDigitPairs[at];
   out[1] = kDigitPairs[at + 1];
   return out + 2;
@@ -43,17 +40,15 @@ char* PutOneOrTwo(char* out, int value) noexcept {
 // Writes value in decimal, zero-padded to at least width digits: the years
 // that do not take four digits.
 char* PutNumber(char* out, int value, int width) noexcept {
-  char digits[12];
-  int count = 0;
-  auto rest = static_cast<unsigned>(value < 0 ? -value : value);
-  do {
-    digits[count++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  if (value < 0) *out++ = '-';
+  const bool negative = value < 0;
+  auto rest = negative ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  int count = 1;
+  for (unsigned left = rest / 10; left != 0; left /= 10) ++count;
+  if (negative) *out++ = '-';
   for (int pad = count; pad < width; ++pad) *out++ = '0';
-  while (count > 0) *out++ = digits[--count];
-  return out;
+  char* const end = out + count;
+  for (char* at = end; at != out; rest /= 10) *--at = static_cast<char>('0' + rest % 10);
+  return end;
 }
 
 // " hh:nn:ss", the time part of both texts.
@@ -109,19 +104,6 @@ const DateTexts& DateTextsOf(const DateTime& time) noexcept {
   return texts;
 }
 
-// The date of one local day. Each thread keeps that of the last day it
-// converted, so that the calendar is worked out once a day.
-struct KeptDay {
-  std::int64_t days = -1;
-  CivilDate date = CivilFromDays(-1);
-};
-
-const CivilDate& DateOfDay(std::int64_t days) noexcept {
-  thread_local KeptDay kept;
-  if (days != kept.days) kept = KeptDay{days, CivilFromDays(days)};
-  return kept.date;
-}
-
 ZoneRules& MutableLocalZone() noexcept {
   static ZoneRules zone;
   return zone;
@@ -136,7 +118,7 @@ DateTime CivilFromMs(std::int64_t ms) noexcept {
     in_day += kMsPerDay;
     --days;
   }
-  const CivilDate& date = DateOfDay(days);
+  const CivilDate date = CivilFromDays(days);
   const auto seconds = static_cast<int>(in_day / 1000);
   return DateTime{static_cast<int>(date.year),    date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60,
                   static_cast<int>(in_day % 1000)};
@@ -152,20 +134,68 @@ DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
   return local;
 }
 
+DateTime LocalTimeCache::Convert(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
+  if ((utc_ms < begin_ms_ || utc_ms >= end_ms_) && !Renew(rules, utc_ms)) return LocalFromUtc(rules, utc_ms);
+  // Unsigned: the time of day is never negative, and splits with fewer steps.
+  const auto day_ms = static_cast<unsigned>(utc_ms - day_begin_ms_);
+  const unsigned seconds = day_ms / 1000;
+  const unsigned minutes = seconds / 60;
+  return DateTime{year_,
+                  month_,
+                  day_,
+                  static_cast<int>(minutes / 60),
+                  static_cast<int>(minutes % 60),
+                  static_cast<int>(seconds - minutes * 60),
+                  static_cast<int>(day_ms - seconds * 1000)};
+}
+
+bool LocalTimeCache::Renew(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
+  begin_ms_ = end_ms_ = 0;
+  // With leap seconds the readings of one offset are not all alike.
+  if (rules.HasLeapSeconds()) return false;
+  const std::int64_t utc_seconds = utc_ms >= 0 ? utc_ms / 1000 : (utc_ms - 999) / 1000;
+  const std::optional<OffsetSpan> span = rules.SpanAt(utc_seconds);
+  if (!span) return false;
+  // The span lies within some thirty million years of 1970: no product
+  // below comes near the limits of the types.
+  const std::int64_t shift_ms = std::int64_t{span->offset} * 1000;
+  const std::int64_t local_ms = utc_ms + shift_ms;
+  std::int64_t days = local_ms / kMsPerDay;
+  if (local_ms % kMsPerDay < 0) --days;
+  const CivilDate date = CivilFromDays(days);
+  day_begin_ms_ = days * kMsPerDay - shift_ms;
+  begin_ms_ = std::max(span->begin * 1000, day_begin_ms_);
+  end_ms_ = std::min(span->end * 1000, day_begin_ms_ + kMsPerDay);
+  year_ = static_cast<int>(date.year);
+  month_ = date.month;
+  day_ = date.day;
+  return true;
+}
+
+namespace {
+
+// LocalNow's, one per thread.
+thread_local LocalTimeCache this_thread_cache;
+
+}  // namespace
+
 void InitializeLocalTime() {
   ZoneRules& zone = MutableLocalZone();
   zone = LoadZone(SystemZoneSources());
-  // The clock's offset is worked out now, not on the first heartbeat.
+  // The clock's offset is worked out now, not on the first heartbeat; what
+  // this thread kept of the zone before is forgotten (no other thread
+  // exists yet).
   zone.KeepSpanOf(WallClockMs() / 1000);
+  this_thread_cache = LocalTimeCache{};
 }
 
 const ZoneRules& LocalZone() noexcept { return MutableLocalZone(); }
 
-DateTime LocalNow() noexcept { return LocalFromUtc(LocalZone(), WallClockMs()); }
+DateTime LocalNow() noexcept { return this_thread_cache.Convert(LocalZone(), WallClockMs()); }
 
 std::string_view TimestampText(const DateTime& time, DateTimeBuffer out) noexcept {
   const DateTexts& date = DateTextsOf(time);
-  std::copy(date.timestamp.begin(), date.timestamp.end(), out.data());
+  std::memcpy(out.data(), date.timestamp.data(), date.timestamp.size());
   char* end = out.data() + date.timestamp_size;
   if (time.hour != 0 || time.minute != 0 || time.second != 0) end = PutTimeOfDay(end, time);
   return {out.data(), static_cast<std::size_t>(end - out.data())};
@@ -173,11 +203,12 @@ std::string_view TimestampText(const DateTime& time, DateTimeBuffer out) noexcep
 
 std::string_view EventStampText(const DateTime& time, DateTimeBuffer out) noexcept {
   const DateTexts& date = DateTextsOf(time);
-  std::copy(date.event.begin(), date.event.end(), out.data());
+  std::memcpy(out.data(), date.event.data(), date.event.size());
   char* end = PutTimeOfDay(out.data() + date.event_size, time);
   *end++ = '.';
-  *end++ = static_cast<char>('0' + time.millisecond / 100);
-  end = PutPair(end, time.millisecond % 100);
+  const auto millisecond = static_cast<unsigned>(time.millisecond);
+  *end++ = static_cast<char>('0' + millisecond / 100);
+  end = PutPair(end, static_cast<int>(millisecond % 100));
   return {out.data(), static_cast<std::size_t>(end - out.data())};
 }
 

@@ -1,8 +1,13 @@
 // Local date and time, and their texts.
 //
 // The zone is loaded once, by InitializeLocalTime at run-time start-up, and
-// kept in memory; later conversions only look up the offset in force at the
-// instant converted. Nothing here allocates after start-up.
+// kept in memory. What a heartbeat's conversions share is kept too, each
+// where it is renewed: the zone's rules keep the offset with the stretch of
+// time over which it holds (zone_rules.h); each thread keeps, for LocalNow,
+// the stretch of the clock over which both that offset and the local day
+// stay the same, with the day's date (LocalTimeCache below), and, for the
+// texts, the date part of both texts for the last date it wrote. Nothing
+// here allocates after start-up.
 #pragma once
 
 #include <cstddef>
@@ -31,11 +36,34 @@ DateTime CivilFromMs(std::int64_t ms) noexcept;
 // leap seconds of rules applied (none in most zones).
 DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
 
+// Converts clock readings of one zone as LocalFromUtc does, keeping the
+// stretch of readings [begin, end) over which the offset and the local day
+// stay the same, and the date of that day: inside it a conversion only
+// splits the time of day. A reading outside it renews the stretch from the
+// rules' kept offset (ZoneRules::SpanAt). A zone whose clock counts leap
+// seconds, and an instant for which the rules keep no offset, are converted
+// by LocalFromUtc each time. One thread's; a plain value.
+class LocalTimeCache {
+ public:
+  DateTime Convert(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
+
+ private:
+  bool Renew(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
+
+  std::int64_t begin_ms_ = 0;
+  std::int64_t end_ms_ = 0;        // begin_ms_ == end_ms_: nothing kept
+  std::int64_t day_begin_ms_ = 0;  // the reading at which the local day begins
+  int year_ = 1970;
+  int month_ = 1;
+  int day_ = 1;
+};
+
 // Loads the system's zone; call once, before any thread exists.
 void InitializeLocalTime();
 // The zone loaded by InitializeLocalTime (UTC before it runs).
 const ZoneRules& LocalZone() noexcept;
-// The current local date and time in that zone.
+// The current local date and time in that zone, through the calling
+// thread's LocalTimeCache.
 DateTime LocalNow() noexcept;
 
 // Room for either text below, with a spare byte.

@@ -56,20 +56,20 @@ class OffsetSpanCache {
   OffsetSpanCache& operator=(const OffsetSpanCache& other) noexcept;
   ~OffsetSpanCache() = default;
 
-  // The offset at utc_seconds, when the kept span covers it.
-  std::optional<std::int32_t> Find(std::int64_t utc_seconds) const noexcept {
+  // The kept span, when it covers utc_seconds.
+  std::optional<OffsetSpan> Find(std::int64_t utc_seconds) const noexcept {
     // A sequence lock: the writer makes the sequence odd before it touches
     // the span and even again after; a reader that sees the same even
     // sequence before and after its reads has read one whole span. Every
     // field is an atomic, read and written relaxed, and the fences order
     // them against the sequence.
     const std::uint32_t before = sequence_.load(std::memory_order_acquire);
-    const bool covered =
-        utc_seconds >= begin_.load(std::memory_order_relaxed) && utc_seconds < end_.load(std::memory_order_relaxed);
-    const std::int32_t offset = offset_.load(std::memory_order_relaxed);
+    const OffsetSpan span{begin_.load(std::memory_order_relaxed), end_.load(std::memory_order_relaxed),
+                          offset_.load(std::memory_order_relaxed)};
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (before % 2 != 0 || sequence_.load(std::memory_order_relaxed) != before || !covered) return std::nullopt;
-    return offset;
+    if (before % 2 != 0 || sequence_.load(std::memory_order_relaxed) != before) return std::nullopt;
+    if (utc_seconds < span.begin || utc_seconds >= span.end) return std::nullopt;
+    return span;
   }
 
   // Keeps span in place of the span kept, unless another thread is

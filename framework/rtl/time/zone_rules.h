@@ -54,8 +54,18 @@ class ZoneRules {
   // of its year and keeps the stretch that holds it. A year with more
   // changes than YearOffsets holds is looked up each time.
   std::int32_t OffsetAt(std::int64_t utc_seconds) const noexcept {
-    if (const auto kept = span_.Find(utc_seconds)) return *kept;
+    if (const auto kept = span_.Find(utc_seconds)) return kept->offset;
     return OffsetKeepingSpan(utc_seconds);
+  }
+
+  // The offset at utc_seconds with the stretch over which it holds, as
+  // OffsetAt keeps it; nullopt when none is kept for that instant (a year
+  // with more changes than YearOffsets holds, an instant beyond some thirty
+  // million years, or another thread replacing the stretch at this moment).
+  std::optional<OffsetSpan> SpanAt(std::int64_t utc_seconds) const noexcept {
+    if (const auto kept = span_.Find(utc_seconds)) return kept;
+    (void)OffsetKeepingSpan(utc_seconds);
+    return span_.Find(utc_seconds);
   }
 
   // Works out and keeps the stretch of one offset that holds utc_seconds,
@@ -69,6 +79,8 @@ class ZoneRules {
   LeapShift LeapAt(std::int64_t clock_seconds) const noexcept {
     return leap_seconds_.empty() ? LeapShift{} : LeapFromRecords(clock_seconds);
   }
+  // The clock counts leap seconds: a minute can have 59, 60 or 61 of them.
+  bool HasLeapSeconds() const noexcept { return !leap_seconds_.empty(); }
 
  private:
   // The offset at utc_seconds from the transitions and the rule.
