@@ -28,23 +28,42 @@ std::size_t EscapedSize(std::string_view text) noexcept {
   return size;
 }
 
+// Writes the control character c as \xHH; the end.
+char* PutEscape(char* out, char c) noexcept {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(c);
+  out[0] = '\\';
+  out[1] = 'x';
+  out[2] = kDigits[byte >> 4];
+  out[3] = kDigits[byte & 0xF];
+  return out + kEscapedSize;
+}
+
 // Copies text to out, control characters as \xHH, and returns the end of
 // the copy; nullptr when it would pass limit, with [out, limit) written in
 // part. One pass: an entry is looked at once on its way to the buffer.
 char* CopyEscaped(std::string_view text, char* out, const char* limit) noexcept {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  if (static_cast<std::size_t>(limit - out) / kEscapedSize >= text.size()) {
+    // Room for every byte even escaped, as a heartbeat's text has: the
+    // room is not looked at again.
+    for (char c : text) {
+      if (IsControl(c)) {
+        out = PutEscape(out, c);
+      } else {
+        *out++ = c;
+      }
+    }
+    return out;
+  }
   for (char c : text) {
     if (!IsControl(c)) {
       if (out == limit) return nullptr;
       *out++ = c;
-      continue;
+    } else if (limit - out < static_cast<std::ptrdiff_t>(kEscapedSize)) {
+      return nullptr;
+    } else {
+      out = PutEscape(out, c);
     }
-    if (limit - out < static_cast<std::ptrdiff_t>(kEscapedSize)) return nullptr;
-    const auto byte = static_cast<unsigned char>(c);
-    *out++ = '\\';
-    *out++ = 'x';
-    *out++ = kDigits[byte >> 4];
-    *out++ = kDigits[byte & 0xF];
   }
   return out;
 }
@@ -98,7 +117,6 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (!file_.IsOpen()) Open();
 
-  const rtl::DateTime now = rtl::LocalNow();
   // Only the caller's text can hold a control character: the head was
   // escaped at construction, and the stamp and the level are this file's own.
   const std::string_view tail = LevelTail(level);
@@ -106,18 +124,18 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
   // An entry goes into the buffer on the stack, its stamp written there in
   // place; only one longer than that, which no heartbeat makes, is written
   // from the heap.
-  std::array<char, 512> line;  // written before it is read
-  if (head_.size() + rtl::kDateTimeTextSize + tail.size() < line.size()) {
-    char* out = Append(line.data(), head_);
-    out += rtl::EventStampText(now, rtl::DateTimeBuffer(out, rtl::kDateTimeTextSize)).size();
-    out = Append(out, tail);
-    if (char* end = CopyEscaped(text, out, line.data() + line.size() - 1)) {
+  std::array<char, 512> line;                             // written before it is read
+  std::array<char, rtl::kDateTimeTextSize> stamp_buffer;  // for a head too long for line
+  const bool head_fits = head_.size() + rtl::kDateTimeTextSize + tail.size() < line.size();
+  char* const stamp_at = head_fits ? Append(line.data(), head_) : stamp_buffer.data();
+  const std::string_view stamp = rtl::EventStampTextNow(rtl::DateTimeBuffer(stamp_at, rtl::kDateTimeTextSize));
+  if (head_fits) {
+    char* const text_at = Append(stamp_at + stamp.size(), tail);
+    if (char* end = CopyEscaped(text, text_at, line.data() + line.size() - 1)) {
       *end++ = '\n';
       return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data()));
     }
   }
-  std::array<char, rtl::kDateTimeTextSize> stamp_buffer;  // written before it is read
-  const std::string_view stamp = rtl::EventStampText(now, stamp_buffer);
   const std::size_t size = head_.size() + stamp.size() + tail.size() + EscapedSize(text) + 1;
   std::string long_line(size, '\0');
   CopyLine(head_, stamp, tail, text, long_line.data(), long_line.data() + size);

@@ -22,9 +22,7 @@ constexpr char kDigitPairs[] =
 
 // Writes value, 0 to 99, as two digits.
 char* PutPair(char* out, int value) noexcept {
-  const auto at = static_cast<std::size_t>(value) * 2;
-  out[0] = kDigitPairs[at];
-  out[1] = kDigitPairs[at + 1];
+  std::memcpy(out, kDigitPairs + static_cast<std::size_t>(value) * 2, 2);
   return out + 2;
 }
 
@@ -62,18 +60,25 @@ char* PutTimeOfDay(char* out, const DateTime& time) noexcept {
   return out + 9;
 }
 
-// The date part of both texts for one date. Each thread keeps those of the
-// last date it wrote, so that they are worked out once a day; the texts
-// are copied whole, their room being fixed.
-struct DateTexts {
-  int year = 0;
-  int month = 0;  // 0: no date kept yet
-  int day = 0;
-  std::array<char, 8> timestamp{};  // "D-M-YY"
-  std::size_t timestamp_size = 0;
-  std::array<char, 17> event{};  // "yyyy-mm-dd", or a longer year's
-  std::size_t event_size = 0;
-};
+// " hh:nn:ss" of the second of the day.
+char* PutSecondOfDay(char* out, unsigned seconds) noexcept {
+  const unsigned minutes = seconds / 60;
+  out[0] = ' ';
+  PutPair(out + 1, static_cast<int>(minutes / 60));
+  out[3] = ':';
+  PutPair(out + 4, static_cast<int>(minutes % 60));
+  out[6] = ':';
+  PutPair(out + 7, static_cast<int>(seconds - minutes * 60));
+  return out + 9;
+}
+
+// ".zzz"
+char* PutMilliseconds(char* out, unsigned millisecond) noexcept {
+  out[0] = '.';
+  out[1] = static_cast<char>('0' + millisecond / 100);
+  PutPair(out + 2, static_cast<int>(millisecond % 100));
+  return out + 4;
+}
 
 void WriteDateTexts(const DateTime& time, DateTexts& texts) noexcept {
   texts.year = time.year;
@@ -98,6 +103,8 @@ void WriteDateTexts(const DateTime& time, DateTexts& texts) noexcept {
   texts.event_size = static_cast<std::size_t>(end - texts.event.data());
 }
 
+// The date texts of the last date that this thread's texts of a DateTime
+// showed, so that they are worked out once a day.
 const DateTexts& DateTextsOf(const DateTime& time) noexcept {
   thread_local DateTexts texts;
   if (time.day != texts.day || time.month != texts.month || time.year != texts.year) WriteDateTexts(time, texts);
@@ -135,14 +142,14 @@ DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
 }
 
 DateTime LocalTimeCache::Convert(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
-  if ((utc_ms < begin_ms_ || utc_ms >= end_ms_) && !Renew(rules, utc_ms)) return LocalFromUtc(rules, utc_ms);
+  if (!Holds(rules, utc_ms)) return LocalFromUtc(rules, utc_ms);
   // Unsigned: the time of day is never negative, and splits with fewer steps.
   const auto day_ms = static_cast<unsigned>(utc_ms - day_begin_ms_);
   const unsigned seconds = day_ms / 1000;
   const unsigned minutes = seconds / 60;
-  return DateTime{year_,
-                  month_,
-                  day_,
+  return DateTime{date_.year,
+                  date_.month,
+                  date_.day,
                   static_cast<int>(minutes / 60),
                   static_cast<int>(minutes % 60),
                   static_cast<int>(seconds - minutes * 60),
@@ -166,10 +173,28 @@ bool LocalTimeCache::Renew(const ZoneRules& rules, std::int64_t utc_ms) noexcept
   day_begin_ms_ = days * kMsPerDay - shift_ms;
   begin_ms_ = std::max(span->begin * 1000, day_begin_ms_);
   end_ms_ = std::min(span->end * 1000, day_begin_ms_ + kMsPerDay);
-  year_ = static_cast<int>(date.year);
-  month_ = date.month;
-  day_ = date.day;
+  WriteDateTexts(DateTime{static_cast<int>(date.year), date.month, date.day, 0, 0, 0, 0}, date_);
   return true;
+}
+
+std::string_view LocalTimeCache::Timestamp(const ZoneRules& rules, std::int64_t utc_ms, DateTimeBuffer out) noexcept {
+  if (!Holds(rules, utc_ms)) return TimestampText(LocalFromUtc(rules, utc_ms), out);
+  const auto day_ms = static_cast<unsigned>(utc_ms - day_begin_ms_);
+  std::memcpy(out.data(), date_.timestamp.data(), date_.timestamp.size());
+  char* end = out.data() + date_.timestamp_size;
+  // The first second of the day shows the date alone.
+  if (day_ms >= 1000) end = PutSecondOfDay(end, day_ms / 1000);
+  return {out.data(), static_cast<std::size_t>(end - out.data())};
+}
+
+std::string_view LocalTimeCache::EventStamp(const ZoneRules& rules, std::int64_t utc_ms, DateTimeBuffer out) noexcept {
+  if (!Holds(rules, utc_ms)) return EventStampText(LocalFromUtc(rules, utc_ms), out);
+  const auto day_ms = static_cast<unsigned>(utc_ms - day_begin_ms_);
+  const unsigned seconds = day_ms / 1000;
+  std::memcpy(out.data(), date_.event.data(), date_.event.size());
+  char* end = PutSecondOfDay(out.data() + date_.event_size, seconds);
+  end = PutMilliseconds(end, day_ms - seconds * 1000);
+  return {out.data(), static_cast<std::size_t>(end - out.data())};
 }
 
 namespace {
@@ -193,6 +218,14 @@ const ZoneRules& LocalZone() noexcept { return MutableLocalZone(); }
 
 DateTime LocalNow() noexcept { return this_thread_cache.Convert(LocalZone(), WallClockMs()); }
 
+std::string_view TimestampTextNow(DateTimeBuffer out) noexcept {
+  return this_thread_cache.Timestamp(LocalZone(), WallClockMs(), out);
+}
+
+std::string_view EventStampTextNow(DateTimeBuffer out) noexcept {
+  return this_thread_cache.EventStamp(LocalZone(), WallClockMs(), out);
+}
+
 std::string_view TimestampText(const DateTime& time, DateTimeBuffer out) noexcept {
   const DateTexts& date = DateTextsOf(time);
   std::memcpy(out.data(), date.timestamp.data(), date.timestamp.size());
@@ -205,10 +238,7 @@ std::string_view EventStampText(const DateTime& time, DateTimeBuffer out) noexce
   const DateTexts& date = DateTextsOf(time);
   std::memcpy(out.data(), date.event.data(), date.event.size());
   char* end = PutTimeOfDay(out.data() + date.event_size, time);
-  *end++ = '.';
-  const auto millisecond = static_cast<unsigned>(time.millisecond);
-  *end++ = static_cast<char>('0' + millisecond / 100);
-  end = PutPair(end, static_cast<int>(millisecond % 100));
+  end = PutMilliseconds(end, static_cast<unsigned>(time.millisecond));
   return {out.data(), static_cast<std::size_t>(end - out.data())};
 }
 

@@ -10,6 +10,7 @@
 // here allocates after start-up.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -36,36 +37,6 @@ DateTime CivilFromMs(std::int64_t ms) noexcept;
 // leap seconds of rules applied (none in most zones).
 DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
 
-// Converts clock readings of one zone as LocalFromUtc does, keeping the
-// stretch of readings [begin, end) over which the offset and the local day
-// stay the same, and the date of that day: inside it a conversion only
-// splits the time of day. A reading outside it renews the stretch from the
-// rules' kept offset (ZoneRules::SpanAt). A zone whose clock counts leap
-// seconds, and an instant for which the rules keep no offset, are converted
-// by LocalFromUtc each time. One thread's; a plain value.
-class LocalTimeCache {
- public:
-  DateTime Convert(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
-
- private:
-  bool Renew(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
-
-  std::int64_t begin_ms_ = 0;
-  std::int64_t end_ms_ = 0;        // begin_ms_ == end_ms_: nothing kept
-  std::int64_t day_begin_ms_ = 0;  // the reading at which the local day begins
-  int year_ = 1970;
-  int month_ = 1;
-  int day_ = 1;
-};
-
-// Loads the system's zone; call once, before any thread exists.
-void InitializeLocalTime();
-// The zone loaded by InitializeLocalTime (UTC before it runs).
-const ZoneRules& LocalZone() noexcept;
-// The current local date and time in that zone, through the calling
-// thread's LocalTimeCache.
-DateTime LocalNow() noexcept;
-
 // Room for either text below, with a spare byte.
 inline constexpr std::size_t kDateTimeTextSize = 32;
 using DateTimeBuffer = std::span<char, kDateTimeTextSize>;
@@ -76,5 +47,55 @@ std::string_view TimestampText(const DateTime& time, DateTimeBuffer out) noexcep
 
 // "yyyy-mm-dd hh:nn:ss.zzz".
 std::string_view EventStampText(const DateTime& time, DateTimeBuffer out) noexcept;
+
+// The date part of both texts for one date, written once for it.
+struct DateTexts {
+  int year = 0;
+  int month = 0;  // 0: none written yet
+  int day = 0;
+  std::array<char, 8> timestamp{};  // "D-M-YY"
+  std::size_t timestamp_size = 0;
+  std::array<char, 17> event{};  // "yyyy-mm-dd", or a longer year's
+  std::size_t event_size = 0;
+};
+
+// Converts clock readings of one zone as LocalFromUtc does, keeping the
+// stretch of readings [begin, end) over which the offset and the local day
+// stay the same, with the date of that day and the date part of both texts:
+// inside it a conversion only splits the time of day. A reading outside it
+// renews the stretch from the rules' kept offset (ZoneRules::SpanAt). A
+// zone whose clock counts leap seconds, and an instant for which the rules
+// keep no offset, are converted by LocalFromUtc each time. One thread's; a
+// plain value.
+class LocalTimeCache {
+ public:
+  DateTime Convert(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
+  // TimestampText and EventStampText of Convert(rules, utc_ms), written
+  // from what is kept.
+  std::string_view Timestamp(const ZoneRules& rules, std::int64_t utc_ms, DateTimeBuffer out) noexcept;
+  std::string_view EventStamp(const ZoneRules& rules, std::int64_t utc_ms, DateTimeBuffer out) noexcept;
+
+ private:
+  // utc_ms lies in the stretch kept, renewed for it when it did not.
+  bool Holds(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
+    return (utc_ms >= begin_ms_ && utc_ms < end_ms_) || Renew(rules, utc_ms);
+  }
+  bool Renew(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
+
+  std::int64_t begin_ms_ = 0;
+  std::int64_t end_ms_ = 0;        // begin_ms_ == end_ms_: nothing kept
+  std::int64_t day_begin_ms_ = 0;  // the reading at which the local day begins
+  DateTexts date_;
+};
+
+// Loads the system's zone; call once, before any thread exists.
+void InitializeLocalTime();
+// The zone loaded by InitializeLocalTime (UTC before it runs).
+const ZoneRules& LocalZone() noexcept;
+// The current local date and time in that zone, and its two texts, each
+// from one clock reading, through the calling thread's LocalTimeCache.
+DateTime LocalNow() noexcept;
+std::string_view TimestampTextNow(DateTimeBuffer out) noexcept;
+std::string_view EventStampTextNow(DateTimeBuffer out) noexcept;
 
 }  // namespace velk::rtl

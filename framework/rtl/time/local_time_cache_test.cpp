@@ -2,7 +2,8 @@
 // cache carried through clock readings that step out of what it keeps (a
 // change of offset, a local midnight, New Year, an inserted leap second,
 // a clock set back) must give at every reading the C library's local time,
-// to the millisecond the reading holds.
+// to the millisecond the reading holds, and both texts written from what
+// it keeps.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -43,6 +44,17 @@ std::string CLibraryText(std::int64_t ms) {
   return CLibraryZone::LocalText(seconds) + millis.data();
 }
 
+// The timestamp text of the C library's local time at ms: "D-M-YY", and
+// " hh:nn:ss" unless that is 00:00:00.
+std::string CLibraryTimestamp(std::int64_t ms) {
+  const std::string text = CLibraryText(ms);  // yyyy-mm-dd hh:nn:ss.zzz
+  std::array<char, 32> out{};
+  std::snprintf(out.data(), out.size(), "%d-%d-%s", std::stoi(text.substr(8, 2)), std::stoi(text.substr(5, 2)),
+                text.substr(2, 2).c_str());
+  const std::string time = text.substr(10, 9);
+  return std::string(out.data()) + (time == " 00:00:00" ? "" : time);
+}
+
 class LocalTimeCacheTest : public ::testing::TestWithParam<Crossing> {};
 
 TEST_P(LocalTimeCacheTest, EveryReadingAcrossWhatItKeepsIsTheCLibrarys) {
@@ -63,8 +75,12 @@ TEST_P(LocalTimeCacheTest, EveryReadingAcrossWhatItKeepsIsTheCLibrarys) {
   for (const std::int64_t step :
        {-86'400'000, -2001, -1001, -1000, -1, 0, 1, 999, 1000, 1001, 2000, 86'400'000, -3'600'000, -1, 0, 3'600'000}) {
     std::array<char, kDateTimeTextSize> buffer{};
-    const std::string ours(EventStampText(cache.Convert(*rules, at + step), buffer));
-    EXPECT_EQ(ours, CLibraryText(at + step)) << "at " << at + step << " ms";
+    const std::string converted(EventStampText(cache.Convert(*rules, at + step), buffer));
+    EXPECT_EQ(converted, CLibraryText(at + step)) << "at " << at + step << " ms";
+    EXPECT_EQ(std::string(cache.EventStamp(*rules, at + step, buffer)), CLibraryText(at + step))
+        << "at " << at + step << " ms";
+    EXPECT_EQ(std::string(cache.Timestamp(*rules, at + step, buffer)), CLibraryTimestamp(at + step))
+        << "at " << at + step << " ms";
   }
 }
 
