@@ -7,24 +7,20 @@
 
 #include "framework/rtl/time/civil_date.h"
 #include "framework/rtl/time/clock.h"
+#include "framework/rtl/time/digits.h"
 #include "framework/rtl/time/zone_lookup.h"
 
 namespace velk::rtl {
 
 namespace {
 
+using digits::PutMilliseconds;
+using digits::PutSecondOfDay;
+
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
-// "00" to "99": two digits are one look-up.
-constexpr char kDigitPairs[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-
 // Writes value, 0 to 99, as two digits.
-char* PutPair(char* out, int value) noexcept {
-  std::memcpy(out, kDigitPairs + static_cast<std::size_t>(value) * 2, 2);
-  return out + 2;
-}
+char* PutPair(char* out, int value) noexcept { return digits::PutPair(out, static_cast<unsigned>(value)); }
 
 // Writes value, 0 to 99, without a leading zero.
 char* PutOneOrTwo(char* out, int value) noexcept {
@@ -49,35 +45,10 @@ char* PutNumber(char* out, int value, int width) noexcept {
   return end;
 }
 
-// " hh:nn:ss", the time part of both texts.
-char* PutTimeOfDay(char* out, const DateTime& time) noexcept {
-  out[0] = ' ';
-  PutPair(out + 1, time.hour);
-  out[3] = ':';
-  PutPair(out + 4, time.minute);
-  out[6] = ':';
-  PutPair(out + 7, time.second);
-  return out + 9;
-}
-
-// " hh:nn:ss" of the second of the day.
-char* PutSecondOfDay(char* out, unsigned seconds) noexcept {
-  const unsigned minutes = seconds / 60;
-  out[0] = ' ';
-  PutPair(out + 1, static_cast<int>(minutes / 60));
-  out[3] = ':';
-  PutPair(out + 4, static_cast<int>(minutes % 60));
-  out[6] = ':';
-  PutPair(out + 7, static_cast<int>(seconds - minutes * 60));
-  return out + 9;
-}
-
-// ".zzz"
-char* PutMilliseconds(char* out, unsigned millisecond) noexcept {
-  out[0] = '.';
-  out[1] = static_cast<char>('0' + millisecond / 100);
-  PutPair(out + 2, static_cast<int>(millisecond % 100));
-  return out + 4;
+// " hh:nn:ss" of time.
+char* PutClockOf(const DateTime& time, char* out) noexcept {
+  return digits::PutClock(out, static_cast<unsigned>(time.hour), static_cast<unsigned>(time.minute),
+                          static_cast<unsigned>(time.second));
 }
 
 void WriteDateTexts(const DateTime& time, DateTexts& texts) noexcept {
@@ -111,10 +82,9 @@ const DateTexts& DateTextsOf(const DateTime& time) noexcept {
   return texts;
 }
 
-ZoneRules& MutableLocalZone() noexcept {
-  static ZoneRules zone;
-  return zone;
-}
+// Constant-initialized, so that it is UTC before any code runs and a
+// conversion asks no guard whether it exists yet.
+constinit ZoneRules local_zone;
 
 }  // namespace
 
@@ -141,21 +111,6 @@ DateTime LocalFromUtc(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
   return local;
 }
 
-DateTime LocalTimeCache::Convert(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
-  if (!Holds(rules, utc_ms)) return LocalFromUtc(rules, utc_ms);
-  // Unsigned: the time of day is never negative, and splits with fewer steps.
-  const auto day_ms = static_cast<unsigned>(utc_ms - day_begin_ms_);
-  const unsigned seconds = day_ms / 1000;
-  const unsigned minutes = seconds / 60;
-  return DateTime{date_.year,
-                  date_.month,
-                  date_.day,
-                  static_cast<int>(minutes / 60),
-                  static_cast<int>(minutes % 60),
-                  static_cast<int>(seconds - minutes * 60),
-                  static_cast<int>(day_ms - seconds * 1000)};
-}
-
 bool LocalTimeCache::Renew(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
   begin_ms_ = end_ms_ = 0;
   // With leap seconds the readings of one offset are not all alike.
@@ -177,26 +132,6 @@ bool LocalTimeCache::Renew(const ZoneRules& rules, std::int64_t utc_ms) noexcept
   return true;
 }
 
-std::string_view LocalTimeCache::Timestamp(const ZoneRules& rules, std::int64_t utc_ms, DateTimeBuffer out) noexcept {
-  if (!Holds(rules, utc_ms)) return TimestampText(LocalFromUtc(rules, utc_ms), out);
-  const auto day_ms = static_cast<unsigned>(utc_ms - day_begin_ms_);
-  std::memcpy(out.data(), date_.timestamp.data(), date_.timestamp.size());
-  char* end = out.data() + date_.timestamp_size;
-  // The first second of the day shows the date alone.
-  if (day_ms >= 1000) end = PutSecondOfDay(end, day_ms / 1000);
-  return {out.data(), static_cast<std::size_t>(end - out.data())};
-}
-
-std::string_view LocalTimeCache::EventStamp(const ZoneRules& rules, std::int64_t utc_ms, DateTimeBuffer out) noexcept {
-  if (!Holds(rules, utc_ms)) return EventStampText(LocalFromUtc(rules, utc_ms), out);
-  const auto day_ms = static_cast<unsigned>(utc_ms - day_begin_ms_);
-  const unsigned seconds = day_ms / 1000;
-  std::memcpy(out.data(), date_.event.data(), date_.event.size());
-  char* end = PutSecondOfDay(out.data() + date_.event_size, seconds);
-  end = PutMilliseconds(end, day_ms - seconds * 1000);
-  return {out.data(), static_cast<std::size_t>(end - out.data())};
-}
-
 namespace {
 
 // LocalNow's, one per thread.
@@ -205,7 +140,7 @@ thread_local LocalTimeCache this_thread_cache;
 }  // namespace
 
 void InitializeLocalTime() {
-  ZoneRules& zone = MutableLocalZone();
+  ZoneRules& zone = local_zone;
   zone = LoadZone(SystemZoneSources());
   // The clock's offset is worked out now, not on the first heartbeat; what
   // this thread kept of the zone before is forgotten (no other thread
@@ -214,7 +149,7 @@ void InitializeLocalTime() {
   this_thread_cache = LocalTimeCache{};
 }
 
-const ZoneRules& LocalZone() noexcept { return MutableLocalZone(); }
+const ZoneRules& LocalZone() noexcept { return local_zone; }
 
 DateTime LocalNow() noexcept { return this_thread_cache.Convert(LocalZone(), WallClockMs()); }
 
@@ -230,14 +165,14 @@ std::string_view TimestampText(const DateTime& time, DateTimeBuffer out) noexcep
   const DateTexts& date = DateTextsOf(time);
   std::memcpy(out.data(), date.timestamp.data(), date.timestamp.size());
   char* end = out.data() + date.timestamp_size;
-  if (time.hour != 0 || time.minute != 0 || time.second != 0) end = PutTimeOfDay(end, time);
+  if (time.hour != 0 || time.minute != 0 || time.second != 0) end = PutClockOf(time, end);
   return {out.data(), static_cast<std::size_t>(end - out.data())};
 }
 
 std::string_view EventStampText(const DateTime& time, DateTimeBuffer out) noexcept {
   const DateTexts& date = DateTextsOf(time);
   std::memcpy(out.data(), date.event.data(), date.event.size());
-  char* end = PutTimeOfDay(out.data() + date.event_size, time);
+  char* end = PutClockOf(time, out.data() + date.event_size);
   end = PutMilliseconds(end, static_cast<unsigned>(time.millisecond));
   return {out.data(), static_cast<std::size_t>(end - out.data())};
 }

@@ -13,9 +13,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
+#include "framework/rtl/time/digits.h"
 #include "framework/rtl/time/tzif.h"
 
 namespace velk::rtl {
@@ -69,11 +71,42 @@ struct DateTexts {
 // plain value.
 class LocalTimeCache {
  public:
-  DateTime Convert(const ZoneRules& rules, std::int64_t utc_ms) noexcept;
+  // Inline, and only the renewal apart: a heartbeat converts three times.
+  DateTime Convert(const ZoneRules& rules, std::int64_t utc_ms) noexcept {
+    if (!Holds(rules, utc_ms)) return LocalFromUtc(rules, utc_ms);
+    // Unsigned: the time of day is never negative, and splits with fewer steps.
+    const auto day_ms = static_cast<unsigned>(utc_ms - day_begin_ms_);
+    const unsigned seconds = day_ms / 1000;
+    const unsigned minutes = seconds / 60;
+    return DateTime{date_.year,
+                    date_.month,
+                    date_.day,
+                    static_cast<int>(minutes / 60),
+                    static_cast<int>(minutes % 60),
+                    static_cast<int>(seconds - minutes * 60),
+                    static_cast<int>(day_ms - seconds * 1000)};
+  }
+
   // TimestampText and EventStampText of Convert(rules, utc_ms), written
   // from what is kept.
-  std::string_view Timestamp(const ZoneRules& rules, std::int64_t utc_ms, DateTimeBuffer out) noexcept;
-  std::string_view EventStamp(const ZoneRules& rules, std::int64_t utc_ms, DateTimeBuffer out) noexcept;
+  std::string_view Timestamp(const ZoneRules& rules, std::int64_t utc_ms, DateTimeBuffer out) noexcept {
+    if (!Holds(rules, utc_ms)) return TimestampText(LocalFromUtc(rules, utc_ms), out);
+    const auto day_ms = static_cast<unsigned>(utc_ms - day_begin_ms_);
+    std::memcpy(out.data(), date_.timestamp.data(), date_.timestamp.size());
+    char* end = out.data() + date_.timestamp_size;
+    // The first second of the day shows the date alone.
+    if (day_ms >= 1000) end = digits::PutSecondOfDay(end, day_ms / 1000);
+    return {out.data(), static_cast<std::size_t>(end - out.data())};
+  }
+  std::string_view EventStamp(const ZoneRules& rules, std::int64_t utc_ms, DateTimeBuffer out) noexcept {
+    if (!Holds(rules, utc_ms)) return EventStampText(LocalFromUtc(rules, utc_ms), out);
+    const auto day_ms = static_cast<unsigned>(utc_ms - day_begin_ms_);
+    const unsigned seconds = day_ms / 1000;
+    std::memcpy(out.data(), date_.event.data(), date_.event.size());
+    char* end = digits::PutSecondOfDay(out.data() + date_.event_size, seconds);
+    end = digits::PutMilliseconds(end, day_ms - seconds * 1000);
+    return {out.data(), static_cast<std::size_t>(end - out.data())};
+  }
 
  private:
   // utc_ms lies in the stretch kept, renewed for it when it did not.
