@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace velk::rtl {
@@ -16,7 +17,12 @@ inline std::int64_t WallClockMs() noexcept {
 }
 
 // Sleeps for ms milliseconds. An interrupted sleep resumes for the time that
-// remains, so the pause is never shorter than asked.
-void SleepMs(std::int64_t ms) noexcept;
+// remains, so the pause is never shorter than asked. Inline, as each
+// heartbeat sleeps.
+inline void SleepMs(std::int64_t ms) noexcept {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+}
 
 }  // namespace velk::rtl
