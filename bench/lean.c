@@ -42,7 +42,7 @@ static char* put_one_or_two(char* out, unsigned value) {
 
 /* What holds through one quarter hour of UTC. */
 struct kept {
-  long long quarter; /* UTC seconds / 900; -1: nothing kept */
+  long long quarter;   /* UTC seconds / 900; -1: nothing kept */
   long long day_start; /* UTC seconds at which the local day begins */
   char line_date[8];   /* "D-M-YY" */
   size_t line_date_size;

@@ -15,7 +15,6 @@ namespace velk::rtl {
 namespace {
 
 using digits::PutMilliseconds;
-using digits::PutSecondOfDay;
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
