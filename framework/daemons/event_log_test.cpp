@@ -111,17 +111,24 @@ TEST_F(EventLogTest, ControlCharactersAreEscapedSoAnEntryIsAlwaysOneLine) {
 
 // Entries around the size of the buffer on the stack (512 bytes with the
 // line feed), ending in a plain character or in an escape that straddles the
-// buffer's end: each is written whole, once, as one line.
+// buffer's end, or with control characters at both ends of the text, the
+// first right after the parts copied as they are: each is written whole,
+// once, as one line.
 TEST_F(EventLogTest, EntriesAroundTheBufferSizeAreWrittenWhole) {
   TEventLog log("velkd", Path());
   log.Info("");
   const std::size_t prefix = ReadFile(Path()).size() - 1;  // the entry of an empty text
   std::vector<std::string> expected;
   for (std::size_t line = 505; line <= 516; ++line) {
-    for (const bool escape_last : {false, true}) {
-      const std::size_t text = line - prefix - (escape_last ? 4 : 0);
-      log.Info(std::string(text, 'x') + (escape_last ? "\t" : ""));
-      expected.push_back(std::string(text, 'x') + (escape_last ? "\\x09" : ""));
+    // The characters at the text's ends, and their escapes.
+    struct Ends {
+      std::string first, last, first_escaped, last_escaped;
+    };
+    for (const Ends& ends :
+         {Ends{"", "", "", ""}, Ends{"", "\t", "", "\\x09"}, Ends{"\x1B", "\x7F", "\\x1B", "\\x7F"}}) {
+      const std::string middle(line - prefix - ends.first_escaped.size() - ends.last_escaped.size(), 'x');
+      log.Info(ends.first + middle + ends.last);
+      expected.push_back(ends.first_escaped + middle + ends.last_escaped);
     }
   }
 
@@ -129,30 +136,6 @@ TEST_F(EventLogTest, EntriesAroundTheBufferSizeAreWrittenWhole) {
   std::istringstream content(ReadFile(Path()));
   for (std::string line; std::getline(content, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), expected.size() + 1);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(lines[i + 1].size(), prefix + expected[i].size()) << i;
-    EXPECT_TRUE(lines[i + 1].ends_with(" Info] " + expected[i])) << lines[i + 1];
-  }
-}
-
-// The escaped text starts right after the parts copied as they are, and
-// ends at the buffer's last bytes or past them: a control character on
-// either end is escaped, in entries that fit the stack buffer and in those
-// one byte or one escape too long for it.
-TEST_F(EventLogTest, ControlCharactersAtBothEndsOfTheTextAreEscapedAroundTheBufferSize) {
-  TEventLog log("velkd", Path());
-  log.Info("");
-  const std::size_t prefix = ReadFile(Path()).size() - 1;
-  std::vector<std::string> expected;
-  for (std::size_t line = 505; line <= 516; ++line) {
-    const std::string middle(line - prefix - 8, 'x');
-    log.Info("\x1B" + middle + "\x7F");
-    expected.push_back("\\x1B" + middle + "\\x7F");
-  }
-  std::vector<std::string> lines;
-  std::istringstream content(ReadFile(Path()));
-  for (std::string line; std::getline(content, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), expected.size() + 1) << ReadFile(Path());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(lines[i + 1].size(), prefix + expected[i].size()) << i;
     EXPECT_TRUE(lines[i + 1].ends_with(" Info] " + expected[i])) << lines[i + 1];
