@@ -1,17 +1,19 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Measures velkd against the floor program side by side and writes a report.
 
 Every figure is taken for both programs in the same run, on the same machine,
 and each target is a ratio or a count, so the report does not depend on how
 fast this machine happens to be. Usage:
 
-    measure.py --velkd PATH --floor PATH --out docs/benchmarks.md [--figures PATH]
+    measure.py --velkd PATH --floor PATH --out build-bench/benchmarks.md [--figures PATH]
 
 The figures are plain data: --figures saves them as JSON, from which
 report.py renders the report again without measuring. The measurements live
 beside this file: counts.py (system calls, heap, instructions), zone_paths.py
 (each path through the zone), steady_state.py (CPU, memory, period) and
-start_stop.py (start-up and shutdown); report.py writes the report.
+start_stop.py (start-up and shutdown); report.py writes the report. While
+it measures, progress.py says on standard error how far it is, and load.py
+reads the machine's load, which the report gives beside the figures.
 """
 
 import argparse
@@ -27,16 +29,13 @@ import report
 import start_stop
 import steady_state
 import zone_paths
+from load import LoadSampler
+from progress import Progress
 
 
-def load_average():
-    with open("/proc/loadavg") as load:
-        return load.read().split()[0]
-
-
-def machine(load_at_start):
-    """What the report says of the machine: CPU, memory, kernel, compiler,
-    the date, and the load at the start and now."""
+def machine():
+    """What the report says of the machine: CPU, memory, kernel, compiler
+    and the date."""
     model = "unknown"
     with open("/proc/cpuinfo") as cpuinfo:
         for line in cpuinfo:
@@ -50,7 +49,6 @@ def machine(load_at_start):
         "cpu": model, "cores": os.cpu_count(), "memory_mib": total,
         "kernel": f"{platform.system()} {platform.release()} ({platform.machine()})", "compiler": compiler,
         "date": datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z"),
-        "load_start": load_at_start, "load_end": load_average(),
     }
 
 
@@ -69,31 +67,51 @@ def options():
     return parser.parse_args()
 
 
-def say(text):
-    print(text, file=sys.stderr, flush=True)
+STAGES = 6  # the stage() calls of stages()
 
 
 def measure(velkd, floor, args):
-    """Every figure of the report, as plain data."""
-    load_at_start = load_average()
-    say("system calls (strace -f -c, two run lengths)")
-    calls = {"velkd": counts.syscalls([velkd]), "floor": counts.syscalls([floor]),
-             "notified": counts.notified_syscalls([velkd])}
-    say("heap (valgrind, two run lengths)")
-    heap = {"velkd": counts.heap([velkd]), "floor": counts.heap([floor])}
-    say(f"each zone path: instructions (callgrind, {args.zone_rounds} rounds) and heap (valgrind)")
-    zones = zone_paths.measure(velkd, floor, args.zone_rounds)
-    say(f"steady state ({args.rounds} rounds of {args.beats} beats, both at once)")
-    (steady_v, steady_f), cpu = steady_state.steady_state([[velkd], [floor]], args.rounds, args.beats)
-    say(f"start-up ({args.pairs} pairs of -h)")
-    startup = start_stop.startup(velkd, floor, args.pairs)
-    say(f"signal to Shutdown and to exit ({args.signals} pairs of runs)")
-    shutdown = start_stop.shutdown(velkd, floor, args.signals)
+    """Every figure of the report, as plain data, with the load while each
+    stage measured; what it is measuring, on standard error."""
+    with LoadSampler() as sampler:
+        progress = Progress(STAGES)
+
+        def stage(name, title, units):
+            sampler.stage(name)
+            progress.stage(title, units)
+
+        figures = stages(velkd, floor, args, stage, progress.tick)
+    progress.finish()
     settings = {"run_lengths": list(counts.RUN_LENGTHS), "rounds": args.rounds, "beats": args.beats,
                 "pairs": args.pairs, "signals": args.signals, "zone_rounds": args.zone_rounds}
-    return {"machine": machine(load_at_start), "settings": settings, "syscalls": calls, "heap": heap,
-            "zones": zones, "steady": {"velkd": steady_v, "floor": steady_f, "cpu": cpu},
-            "startup": startup, "shutdown": shutdown}
+    return {"machine": machine(), "settings": settings, "load": sampler.figures(), **figures}
+
+
+def stages(velkd, floor, args, stage, tick):
+    """The figures of each stage, under the stage's name, which its load readings share."""
+    stage("syscalls", "system calls a beat (strace -f -c, two run lengths): velkd, the floor, velkd notified", 3)
+    calls = {}
+    for name, argv, count in (("velkd", velkd, counts.syscalls), ("floor", floor, counts.syscalls),
+                              ("notified", velkd, counts.notified_syscalls)):
+        calls[name] = count([argv])
+        tick()
+    stage("heap", "heap allocations a beat (valgrind, two run lengths): velkd, the floor", 2)
+    heap = {}
+    for name, argv in (("velkd", velkd), ("floor", floor)):
+        heap[name] = counts.heap([argv])
+        tick()
+    stage("zones", f"instructions a beat on each zone path (callgrind, {args.zone_rounds} rounds) and heap "
+          "(valgrind)", zone_paths.runs(args.zone_rounds))
+    zones = zone_paths.measure(velkd, floor, args.zone_rounds, tick)
+    stage("steady", f"CPU, memory and period in the steady state ({args.rounds} rounds of {args.beats} beats, "
+          "both at once)", args.rounds)
+    (steady_v, steady_f), cpu = steady_state.steady_state([[velkd], [floor]], args.rounds, args.beats, tick)
+    stage("startup", f"start-up of -h ({args.pairs} pairs of runs)", args.pairs)
+    startup = start_stop.startup(velkd, floor, args.pairs, tick)
+    stage("shutdown", f"signal to \"Shutdown\" and to exit ({args.signals} pairs of runs)", args.signals)
+    shutdown = start_stop.shutdown(velkd, floor, args.signals, tick)
+    return {"syscalls": calls, "heap": heap, "zones": zones,
+            "steady": {"velkd": steady_v, "floor": steady_f, "cpu": cpu}, "startup": startup, "shutdown": shutdown}
 
 
 def main():

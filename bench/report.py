@@ -1,12 +1,13 @@
-#!/usr/bin/env python3
-"""Turns the figures of a bench run into docs/benchmarks.md.
+#!/usr/bin/python3
+"""Turns the figures of a bench run into the report (build-bench/benchmarks.md,
+or docs/benchmarks.md when bench/run publishes it).
 
 The prose is bench/benchmarks.md.in, a string.Template; this module works out
 only what goes into its fields: the table's rows with their verdicts, and
 the figures as the text shows them. measure.py calls write() at the end of a
 run and saves the figures beside the build; run alone,
 
-    report.py --figures build-bench/figures.json --out docs/benchmarks.md
+    report.py --figures build-bench/figures.json --out build-bench/benchmarks.md
 
 renders the report again from saved figures, without measuring.
 """
@@ -17,6 +18,8 @@ import pathlib
 import statistics
 import string
 import sys
+
+import picture
 
 TEMPLATE = pathlib.Path(__file__).resolve().parent / "benchmarks.md.in"
 # Every zone path within this share of the table path's instructions.
@@ -78,10 +81,17 @@ def cpu_spread(cpu):
     return f"{min(cpu['rounds']):.2f}x-{max(cpu['rounds']):.2f}x"
 
 
+def load_range(loads):
+    """The 1-minute load's minimum, median and maximum over readings."""
+    return f"{min(loads):.2f} / {statistics.median(loads):.2f} / {max(loads):.2f}"
+
+
 def rows(figures):
-    """The table's rows: figure, velkd, floor, ratio, target, verdict. A
-    figure that both programs have is judged by its ratio to the floor's;
-    heap allocations and system calls are counts."""
+    """The table's rows: figure, velkd, floor, ratio, target, verdict, and
+    the load while the figure was measured. A figure that both programs have
+    is judged by its ratio to the floor's; heap allocations and system calls
+    are counts."""
+    during = {stage: load_range(loads) for stage, loads in figures["load"]["stages"].items()}
     calls, heap = figures["syscalls"], figures["heap"]
     steady_v, steady_f, cpu = figures["steady"]["velkd"], figures["steady"]["floor"], figures["steady"]["cpu"]
     start, stop = figures["startup"], figures["shutdown"]
@@ -93,26 +103,34 @@ def rows(figures):
     sys_v, sys_f, sys_n = (calls[p]["per_beat"] for p in ("velkd", "floor", "notified"))
     heap_v, heap_f = heap["velkd"]["per_beat"], heap["floor"]["per_beat"]
     return [
-        ("system calls per heartbeat", f"{sys_v:.2f}", f"{sys_f:.2f}", "-", "3", verdict(round(sys_v, 6) == 3)),
+        ("system calls per heartbeat", f"{sys_v:.2f}", f"{sys_f:.2f}", "-", "3", verdict(round(sys_v, 6) == 3),
+         during["syscalls"]),
         ("system calls per heartbeat, NOTIFY_SOCKET and WATCHDOG_USEC set", f"{sys_n:.2f}", "-", "-",
-         "4", verdict(round(sys_n, 6) == 4)),
-        ("heap allocations per heartbeat", f"{heap_v:.2f}", f"{heap_f:.2f}", "-", "0", verdict(heap_v == 0)),
+         "4", verdict(round(sys_n, 6) == 4), during["syscalls"]),
+        ("heap allocations per heartbeat", f"{heap_v:.2f}", f"{heap_f:.2f}", "-", "0", verdict(heap_v == 0),
+         during["heap"]),
         ("CPU per heartbeat (median; ratio's spread over rounds)", f"{steady_v['cpu_ns_median'] / 1000:.1f} µs",
          f"{steady_f['cpu_ns_median'] / 1000:.1f} µs", f"{cpu['median']:.2f}x ({cpu_spread(cpu)})", "≤ 1.2x",
-         verdict(cpu["median"] <= 1.2)),
-        *zone_rows(figures["zones"]),
+         verdict(cpu["median"] <= 1.2), during["steady"]),
+        *[(*row, during["zones"]) for row in zone_rows(figures["zones"])],
         ("peak RSS (VmHWM)", f"{steady_v['peak_kib'] / 1024:.2f} MiB", f"{steady_f['peak_kib'] / 1024:.2f} MiB",
-         f"{rss_ratio:.2f}x", "≤ 2x", verdict(rss_ratio <= 2)),
+         f"{rss_ratio:.2f}x", "≤ 2x", verdict(rss_ratio <= 2), during["steady"]),
         ("peak address space (VmPeak)", f"{steady_v['address_space_kib'] / 1024:.2f} MiB",
          f"{steady_f['address_space_kib'] / 1024:.2f} MiB",
-         ratio(steady_v["address_space_kib"], steady_f["address_space_kib"]), "-", "-"),
+         ratio(steady_v["address_space_kib"], steady_f["address_space_kib"]), "-", "-", during["steady"]),
         ("start-up of -h (median of paired ratios)", f"{start['velkd_ns'] / 1000:.0f} µs",
-         f"{start['floor_ns'] / 1000:.0f} µs", f"{start['ratio']:.2f}x", "≤ 1.3x", verdict(start["ratio"] <= 1.3)),
+         f"{start['floor_ns'] / 1000:.0f} µs", f"{start['ratio']:.2f}x", "≤ 1.3x", verdict(start["ratio"] <= 1.3),
+         during["startup"]),
         ("\"Shutdown\" after SIGTERM (median of paired ratios)", f"{latency_v:.3f} ms", f"{latency_f:.3f} ms",
-         f"{stop['ratio']:.2f}x", "≤ 1.5x", verdict(stop["ratio"] <= 1.5)),
-        ("exit after SIGTERM (median)", f"{exit_v:.1f} ms", f"{exit_f:.1f} ms", ratio(exit_v, exit_f), "-", "-"),
-        ("period excess over 1000 ms (median of rounds)", f"{excess_v:.3f} ms", f"{excess_f:.3f} ms",
-         f"{excess_ratio:.2f}x", "≤ 1.5x", verdict(excess_ratio <= 1.5)),
+         f"{stop['ratio']:.2f}x", "≤ 1.5x", verdict(stop["ratio"] <= 1.5), during["shutdown"]),
+        # velkd's heartbeat finishes the cycle it is in before the process
+        # ends, as it is made to; the floor ends at once. Their ratio would
+        # measure the sleep left, not velkd's code, so the row gives none.
+        ("exit after SIGTERM, the last heartbeat cycle included (median)", f"{exit_v:.1f} ms", f"{exit_f:.1f} ms",
+         "fixed by design: one cycle finishes", "-", "-", during["shutdown"]),
+        ("period excess over 1000 ms: the wake-up and one cycle, as the sleep is relative (median of rounds)",
+         f"{excess_v:.3f} ms", f"{excess_f:.3f} ms",
+         f"{excess_ratio:.2f}x", "≤ 1.5x", verdict(excess_ratio <= 1.5), during["steady"]),
     ]
 
 
@@ -122,8 +140,12 @@ def fields(figures, table):
     machine, settings, calls, heap = figures["machine"], figures["settings"], figures["syscalls"], figures["heap"]
     steady, stop = figures["steady"], figures["shutdown"]
     short, long = settings["run_lengths"]
+    loads = [load for readings in figures["load"]["stages"].values() for load in readings]
     return {
-        **machine, "short": short, "long": long, **{k: settings[k] for k in ("rounds", "beats", "pairs", "signals")},
+        **machine,
+        "load_every": f"{figures['load']['every_s']:g}", "load_readings": len(loads),
+        "load_min": f"{min(loads):.2f}", "load_median": f"{statistics.median(loads):.2f}",
+        "load_max": f"{max(loads):.2f}", "short": short, "long": long, **{k: settings[k] for k in ("rounds", "beats", "pairs", "signals")},
         "zone_rounds": settings["zone_rounds"],
         "rows": "\n".join(f"| {' | '.join(row)} |" for row in table),
         "largest_spread": largest_spread(figures["zones"]), "cpu_spread": cpu_spread(steady["cpu"]),
@@ -142,10 +164,13 @@ def fields(figures, table):
 
 
 def write(figures, out):
-    """Writes the report to `out`; returns its text and whether every
-    target was met."""
+    """Writes the report to `out` and its picture beside it, under the same
+    name ending in .png; returns the text and whether every target was met."""
     table = rows(figures)
-    text = string.Template(TEMPLATE.read_text(encoding="utf-8")).substitute(fields(figures, table))
+    image = pathlib.Path(out).with_suffix(".png")
+    picture.draw(figures, image)
+    text = string.Template(TEMPLATE.read_text(encoding="utf-8")).substitute(
+        fields(figures, table), picture=image.name)
     pathlib.Path(out).write_text(text, encoding="utf-8")
     return text, all(not row[5].endswith(MISSED) for row in table)
 

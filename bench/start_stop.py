@@ -31,9 +31,10 @@ def spawn_ns(argv):
     return elapsed
 
 
-def startup(velkd, floor, pairs):
+def startup(velkd, floor, pairs, tick=lambda: None):
     """Paired runs of -h, alternating which goes first: the median of the
-    ratios and the medians of the two times (ns)."""
+    ratios and the medians of the two times (ns). Calls tick() after each
+    pair."""
     with tempfile.TemporaryDirectory() as folder:
         here = os.getcwd()
         os.chdir(folder)
@@ -52,6 +53,7 @@ def startup(velkd, floor, pairs):
                 ratios.append(v / f)
                 own.append(v)
                 base.append(f)
+                tick()
         finally:
             os.chdir(here)
     return {"ratio": statistics.median(ratios), "velkd_ns": statistics.median(own),
@@ -93,14 +95,16 @@ def shutdown_run(argv):
     return (written - begin) / 1e6, (ended - begin) / 1e6
 
 
-def shutdown(velkd, floor, pairs):
+def shutdown(velkd, floor, pairs, tick=lambda: None):
     """Runs of velkd and of the floor in turn, the order alternating from pair
     to pair: the ms to "Shutdown" and to exit of every run of each, and the
-    median of the paired ratios of the times to "Shutdown"."""
+    median of the paired ratios of the times to "Shutdown". Calls tick()
+    after each pair."""
     runs = {velkd: [], floor: []}
     for i in range(pairs):
         for argv in ([velkd], [floor]) if i % 2 else ([floor], [velkd]):
             runs[argv[0]].append(shutdown_run(argv))
+        tick()
     latency = {name: [run[0] for run in runs[p]] for name, p in (("velkd", velkd), ("floor", floor))}
     exit_ms = {name: [run[1] for run in runs[p]] for name, p in (("velkd", velkd), ("floor", floor))}
     return {"latency_ms": latency, "exit_ms": exit_ms,

@@ -48,9 +48,10 @@ def steady_round(programs, beats):
         return intervals, peaks, writes
 
 
-def steady_state(programs, rounds, beats):
-    """CPU per beat, peak RSS, peak address space and period of each program,
-    and the CPU ratio of the first program to the second.
+def steady_state(programs, rounds, beats, tick=lambda: None):
+    """CPU per beat (over all rounds and each round's own), peak RSS, peak
+    address space and period of each program, and the CPU ratio of the first
+    program to the second.
 
     Beats of one interval meet the same machine state (caches, frequency,
     the file system's journal), so the CPU ratio is taken per interval; the
@@ -60,10 +61,10 @@ def steady_state(programs, rounds, beats):
     started first in a round came out slower, so the order alternates from
     round to round; an even number of rounds gives each order as often. The
     period excess is taken per round, from the first and last heartbeat
-    write.
+    write. Calls tick() after each round.
     """
     intervals, round_ratios = [], []
-    peaks, excess, writes = ([[] for _ in programs] for _ in range(3))
+    peaks, excess, writes, round_cpu = ([[] for _ in programs] for _ in range(4))
     for number in range(rounds):
         order = list(range(len(programs)))
         if number % 2:
@@ -80,12 +81,15 @@ def steady_state(programs, rounds, beats):
             peaks[index].append(round_peaks[index])
             excess[index].append(period_excess_ms(round_writes[index]))
             writes[index].append(len(round_writes[index]))
+            round_cpu[index].append(statistics.median(interval[index] for interval in round_intervals))
+        tick()
     results = []
     for index in range(len(programs)):
         cpu = [interval[index] for interval in intervals]
         results.append({
             "cpu_ns_median": statistics.median(cpu),
             "cpu_ns_mean": statistics.mean(cpu),
+            "cpu_ns_rounds": round_cpu[index],
             "peak_kib": max(peak for peak, _ in peaks[index]),
             "address_space_kib": max(space for _, space in peaks[index]),
             "excess_rounds": excess[index],

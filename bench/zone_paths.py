@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """What a heartbeat costs on each path that local time takes through the zone.
 
 A beat converts the clock to local time three times. How much work that is
@@ -85,10 +85,16 @@ def prepare(folder):
     return envs
 
 
-def measure(velkd, floor, rounds):
+def runs(rounds):
+    """How many measurements measure() makes, each of two run lengths."""
+    return (rounds + 1) * len(PATHS) * 2
+
+
+def measure(velkd, floor, rounds, tick=lambda: None):
     """Instructions a beat of both programs on every path, once a round, and
     heap allocations a beat of both on every path:
-    {path: {"velkd": [...], "floor": [...], "velkd heap": n, "floor heap": n}}."""
+    {path: {"velkd": [...], "floor": [...], "velkd heap": n, "floor heap": n}}.
+    Calls tick() after each measurement."""
     with tempfile.TemporaryDirectory() as folder:
         envs = prepare(folder)
         figures = {path: {"velkd": [], "floor": []} for path in PATHS}
@@ -96,9 +102,11 @@ def measure(velkd, floor, rounds):
             for path in PATHS:
                 for program, argv, env in (("velkd", velkd, envs[path][0]), ("floor", floor, envs[path][1])):
                     figures[path][program].append(counts.instructions([argv], env))
+                    tick()
         for path in PATHS:
             for program, argv, env in (("velkd", velkd, envs[path][0]), ("floor", floor, envs[path][1])):
                 figures[path][program + " heap"] = counts.heap([argv], env)["per_beat"]
+                tick()
     return figures
 
 
