@@ -3,11 +3,12 @@
 // The zone is loaded once, by InitializeLocalTime at run-time start-up, and
 // kept in memory. What a heartbeat's conversions share is kept too, each
 // where it is renewed: the zone's rules keep the offset with the stretch of
-// time over which it holds (zone_rules.h); each thread keeps, for LocalNow,
-// the stretch of the clock over which both that offset and the local day
-// stay the same, with the day's date (LocalTimeCache below), and, for the
-// texts, the date part of both texts for the last date it wrote. Nothing
-// here allocates after start-up.
+// time over which it holds (zone_rules.h); each thread keeps, for LocalNow
+// and the two ...Now texts, the stretch of the clock over which both that
+// offset and the local day stay the same, with the day's date and the date
+// part of both texts (LocalTimeCache below), and, for the texts of a
+// DateTime it is given, the date part of both for the last date it wrote.
+// Nothing here allocates after start-up.
 #pragma once
 
 #include <array>
