@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,18 +144,30 @@ TEST_F(EventLogTest, EntriesAroundTheBufferSizeAreWrittenWhole) {
 }
 
 // The identification is escaped once, when the log is made, and that form
-// starts every entry, short or long.
+// starts every entry, short or long; one whose escaped form leaves no room
+// in the stack buffer for the stamp too.
 TEST_F(EventLogTest, AnIdentificationWithControlCharactersStartsEveryEntryEscaped) {
-  TEventLog log("vel\nkd\x01", Path());
-  log.Info("short");
-  log.Error(std::string(600, 'y'));
-  std::vector<std::string> lines;
-  std::istringstream content(ReadFile(Path()));
-  for (std::string line; std::getline(content, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 2U) << ReadFile(Path());
-  for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("vel\\x0Akd\\x01 [")) << line;
-  EXPECT_TRUE(lines[0].ends_with(" Info] short")) << lines[0];
-  EXPECT_TRUE(lines[1].ends_with(" Error] " + std::string(600, 'y'))) << lines[1];
+  const std::string long_name(200, '\x01');
+  std::string long_escaped;
+  for (std::size_t i = 0; i < long_name.size(); ++i) long_escaped += "\\x01";
+  const std::pair<std::string, std::string> names[] = {{"vel\nkd\x01", "vel\\x0Akd\\x01"}, {long_name, long_escaped}};
+  for (const auto& [name, escaped] : names) {
+    std::filesystem::remove(Path());
+    TEventLog log(name, Path());
+    log.Info("short");
+    log.Error(std::string(600, 'y'));
+    std::vector<std::string> lines;
+    std::istringstream content(ReadFile(Path()));
+    for (std::string line; std::getline(content, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2U) << ReadFile(Path());
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(line.starts_with(escaped + " [")) << line;
+      const std::string stamp = line.substr(escaped.size() + 2, 23);
+      EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})"))) << line;
+    }
+    EXPECT_EQ(lines[0], escaped + " [" + lines[0].substr(escaped.size() + 2, 23) + " Info] short");
+    EXPECT_TRUE(lines[1].ends_with(" Error] " + std::string(600, 'y'))) << lines[1];
+  }
 }
 
 TEST_F(EventLogTest, TheFileIsNamedAfterTheExecutable) {
