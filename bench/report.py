@@ -78,7 +78,7 @@ def zone_rows(zones):
     for path, figures in zones.items():
         if "lean" in figures:
             lean, base = statistics.median(figures["lean"]), statistics.median(figures["floor"])
-            out.append((f"the limit, bench/lean.c: user-space instructions per heartbeat, zone path {path} "
+            out.append((f"the limit, the lean C reference: user-space instructions per heartbeat, zone path {path} "
                         "(median; spread over rounds)",
                         f"{lean:.0f} ({spread(figures['lean'])})", f"{base:.0f} ({spread(figures['floor'])})",
                         ratio(lean, base), "-", "-"))

@@ -80,9 +80,9 @@ def prometheus_config(folder, targets, alertmanager_port, scrape, evaluation, ti
                           [("evaluation_interval: 5s", f"evaluation_interval: {evaluation}"),
                            ("scrape_interval: 5s", f"scrape_interval: {scrape}"),
                            ("scrape_timeout: 4s", f"scrape_timeout: {timeout}"),
-                           ("/usr/share/velkd/prometheus/velkd-rules.yml", str(harness.RULES)),
+                           ("@VELK_PROMETHEUS_DIR@/velkd-rules.yml", str(harness.RULES)),
                            ("/etc/prometheus/velkd-hosts.yml", str(hosts)),
-                           ('targets: ["localhost:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]')])
+                           ('targets: ["127.0.0.1:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]')])
     path = folder / "prometheus.yml"
     path.write_text(config)
     return path
@@ -111,6 +111,24 @@ def start_alertmanager(processes, folder, config):
         ALERTMANAGER, f"--config.file={config}", f"--storage.path={folder / 'alertmanager'}",
         "--web.listen-address=127.0.0.1:0", "--cluster.listen-address="], cwd=folder)
     port = harness.listening_port(alertmanager, 30)
+    wait_ready(port, 30, "Alertmanager")
+    return port
+
+
+def start_prometheus(processes, folder, config):
+    """Prometheus with `config` on a free port of 127.0.0.1, with its data in
+    `folder`; returns its port once it is ready."""
+    prometheus = processes.start("prometheus", [
+        "prometheus", f"--config.file={config}", f"--storage.tsdb.path={folder / 'tsdb'}",
+        "--web.listen-address=127.0.0.1:0"], cwd=folder)
+    port = harness.listening_port(prometheus, 30)
+    wait_ready(port, 30, "Prometheus")
+    return port
+
+
+def wait_ready(port, timeout, name):
+    """Waits until the server on `port` answers its /-/ready, as Prometheus
+    and Alertmanager both do once they have loaded their configuration."""
 
     def ready():
         with contextlib.suppress(OSError):
@@ -118,5 +136,4 @@ def start_alertmanager(processes, folder, config):
             return True
         return False
 
-    harness.wait_until(ready, 30, "Alertmanager is ready")
-    return port
+    harness.wait_until(ready, timeout, f"{name} is ready")

@@ -36,7 +36,8 @@ from velkd_process import wait_until
 
 MTAIL_PROGRAMS = SOURCE_DIR / "contrib" / "mtail"
 RULES = SOURCE_DIR / "contrib" / "prometheus" / "velkd-rules.yml"
-SCRAPE_EXAMPLE = SOURCE_DIR / "contrib" / "prometheus" / "velkd-scrape.yml"
+# The example as the source holds it: the rules file named by @VELK_PROMETHEUS_DIR@.
+SCRAPE_EXAMPLE = SOURCE_DIR / "contrib" / "prometheus" / "velkd-scrape.yml.in"
 LOGROTATE_FILE = SOURCE_DIR / "contrib" / "logrotate" / "velkd"
 
 # The velkd binary under test, from the command line (main()).
@@ -216,11 +217,27 @@ class Host:
         # mtail tails only the files it finds at its start, from their end;
         # velkd's first entry empties the file anyway.
         self.log.touch()
-        self.mtail = processes.start(f"{name}-mtail", [
-            "mtail", "--progs", MTAIL_PROGRAMS, "--logs", self.log, "--address", "127.0.0.1", "--port", "0",
-            "--poll_interval", MTAIL_POLL, "--logtostderr"], cwd=self.folder)
-        self.port = listening_port(self.mtail)
+        self.mtail_starts = 0
+        self.port = self._start_mtail(0)
         self.velkd = None
+
+    def _start_mtail(self, port):
+        """Starts mtail on `port` of 127.0.0.1 (0: a free one), and returns
+        the port once it listens."""
+        self.mtail_starts += 1
+        suffix = "" if self.mtail_starts == 1 else f"-{self.mtail_starts}"
+        self.mtail = self.processes.start(f"{self.name}-mtail{suffix}", [
+            "mtail", "--progs", MTAIL_PROGRAMS, "--logs", self.log, "--address", "127.0.0.1", "--port", port,
+            "--poll_interval", MTAIL_POLL, "--logtostderr"], cwd=self.folder)
+        return listening_port(self.mtail)
+
+    def restart_mtail(self):
+        """Stops mtail and starts it again on the same port, as a restart of
+        its service does: the same scrape target, with every metric begun
+        anew and the event log read from its end."""
+        self.processes.stop(self.mtail)
+        if self._start_mtail(self.port) != self.port:
+            raise AssertionError(f"{self.name}'s mtail did not listen on its port {self.port} again")
 
     def start_velkd(self):
         self.velkd = self.processes.start(f"{self.name}-velkd", [VELKD, "-r"], cwd=self.folder)
