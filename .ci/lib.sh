@@ -27,3 +27,29 @@ silent() {
 
 # Puts $1 before every line of standard input.
 under() { local line; while read -r line; do echo "$1$line"; done; }
+
+# The framework's installed headers, under include/velk/framework, one a line.
+framework_headers() {
+  printf '%s\n' components/component.h components/creation.h components/published.h \
+    components/stored_description.h daemons/application.h daemons/daemon.h daemons/daemon_def.h \
+    daemons/event_log.h daemons/registry.h rtl/exception.h rtl/file.h rtl/program.h rtl/text_file.h \
+    rtl/time/clock.h rtl/time/digits.h rtl/time/local_time.h rtl/time/posix_tz_rule.h rtl/time/tzif.h \
+    rtl/time/year_offsets.h rtl/time/zone_rules.h
+}
+
+# framework_tree <libdir> <guide>: the files of the framework's install,
+# relative to the prefix, sorted; <guide> is the path of framework.md.
+framework_tree() {
+  {
+    framework_headers | under include/velk/framework/
+    under "$1/" <<<"cmake/velk/VelkEmbed.cmake
+cmake/velk/embed_description.cmake
+cmake/velk/velkConfig.cmake
+cmake/velk/velkConfigVersion.cmake
+cmake/velk/velkTargets-release.cmake
+cmake/velk/velkTargets.cmake
+libvelk.a
+pkgconfig/velk.pc"
+    echo "$2"
+  } | sort
+}

@@ -12,7 +12,8 @@ in a zone of its own, for velkd and for the floor (glibc's localtime_r):
   tzdata.zi, whose last transition is in 1996, so that the rule in the file's
   footer decides.
 
-velkd takes the zone that /etc/timezone names, looked up under TZDIR; the
+velkd takes the zone that /etc/timezone names, looked up under TZDIR (so
+/etc/localtime must hold that zone, or velkd takes /etc/localtime); the
 floor takes TZ=:<file>. The figures are callgrind's instructions a beat (the
 difference between two run lengths, divided by the beats between them),
 taken in several rounds, and valgrind's heap allocations a beat. Run alone,
@@ -23,6 +24,7 @@ prints them, to compare two builds.
 """
 
 import argparse
+import filecmp
 import os
 import shutil
 import struct
@@ -66,6 +68,10 @@ def prepare(folder):
         name = timezone.readline().rstrip("\n")
     if not name or name.startswith("/"):
         raise RuntimeError("/etc/timezone names no relative zone, so TZDIR cannot choose velkd's zone")
+    # velkd takes /etc/localtime over a name whose installed zone differs from it.
+    if os.path.exists("/etc/localtime") and not filecmp.cmp("/etc/localtime", os.path.join(ZONEINFO, name),
+                                                             shallow=False):
+        raise RuntimeError(f"/etc/localtime differs from {name}, which /etc/timezone names, so velkd uses it")
     slim = os.path.join(folder, "slim")
     subprocess.run(["zic", "-b", "slim", "-d", slim, os.path.join(ZONEINFO, "tzdata.zi")], check=True)
     sources = {"UTC": os.path.join(ZONEINFO, "Etc/UTC"), "table": os.path.join(ZONEINFO, "Europe/Berlin"),

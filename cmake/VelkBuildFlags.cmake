@@ -1,10 +1,22 @@
 # Compile and link flags of every target of the project: warnings,
-# hardening, sanitizers and fuzzing instrumentation.
+# hardening, sanitizers and fuzzing instrumentation. Included right after
+# project() by velkd's tree and by a build of framework/ alone, both of
+# which it sets up alike: C++20, the install folders, the build type.
 #
 # VELK_WERROR turns warnings into errors. The development presets and CI
 # turn it on; it is off by default and in the package preset, so that a
 # warning new in a later compiler cannot break a user's build.
 option(VELK_WERROR "Treat compiler warnings as errors" OFF)
+set(VELK_SANITIZE "" CACHE STRING "Sanitizer set: empty, 'address' (with undefined) or 'thread'")
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+include(GNUInstallDirs)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
 
 if(VELK_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "VELK_FUZZ needs clang++ (libFuzzer); CMAKE_CXX_COMPILER is ${CMAKE_CXX_COMPILER}")

@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, LostOutputTest,
 TEST_F(VelkdTest, AZoneFileThatIsAFifoCountsAsUnreadable) {
   const std::string zones = dir_ / "zones";
   const std::optional<std::string> zone_file = SystemZoneFileUnder(zones);
-  if (!zone_file) GTEST_SKIP() << "/etc/timezone names no relative zone";
+  if (!zone_file) GTEST_SKIP() << "/etc/timezone names no relative zone that /etc/localtime agrees with";
   MakeFifo(*zone_file);
   ChildOptions options;
   options.environment = {"TZDIR=" + zones};

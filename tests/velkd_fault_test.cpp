@@ -14,10 +14,6 @@
 namespace velk::testing {
 namespace {
 
-std::string UnhandledReportPattern(const std::string& message) {
-  return "An unhandled exception occurred at \\$[0-9A-F]{16}:\nEInOutError: " + message + "\n(  \\$[0-9A-F]{16}\n)+\n";
-}
-
 struct StartFailure {
   const char* name;
   const char* message;
@@ -146,9 +142,6 @@ TEST_F(VelkdTest, WithoutTheDaemonClassEveryCommandFailsWithStatusOne) {
     EXPECT_EQ(entries[0].text, "Unknown daemon class name: TDaemon1");
   }
 }
-
-const char kUnableToOpenEventLog[] =
-    "Exception at [0-9A-F]{16}: EEventLogError:\nUnable to open file \"velkd.log\"\\.\n";
 
 enum class EventLogObstacle { kDirectory, kHeldExclusively, kFifoWithoutReader };
 

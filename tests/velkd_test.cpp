@@ -30,12 +30,6 @@ std::string HelpText() {
          "  -r --run       To run the service\n";
 }
 
-long UtcMsOfDay() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<long>(now.tv_sec % 86'400) * 1000 + now.tv_nsec / 1'000'000;
-}
-
 struct CommandCase {
   std::vector<std::string> parameters;
   bool prints_help;
@@ -223,7 +217,7 @@ TEST_F(VelkdTest, AnOffsetChangeDuringTheRunIsFollowed) {
   // The zone named by /etc/timezone is looked up under TZDIR.
   const std::string zones = dir_ / "zones";
   const std::optional<std::string> zone_file = SystemZoneFileUnder(zones);
-  if (!zone_file) GTEST_SKIP() << "/etc/timezone names no relative zone";
+  if (!zone_file) GTEST_SKIP() << "/etc/timezone names no relative zone that /etc/localtime agrees with";
   WriteFile(*zone_file, ZoneJumpingAhead(3));
 
   ChildOptions options;

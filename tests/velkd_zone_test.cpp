@@ -41,14 +41,9 @@ struct LaterClock {
 
 void PrintTo(const LaterClock& clock, std::ostream* out) { *out << clock.utc_start << " UTC"; }
 
-// The zone name that /etc/timezone gives, under which velkd looks the zone
-// up in TZDIR; empty when it names none or an absolute path.
-std::string RelativeZoneName() {
-  std::ifstream timezone("/etc/timezone");
-  std::string zone;
-  if (!std::getline(timezone, zone) || zone.starts_with('/')) return {};
-  return zone;
-}
+// The zone name under which velkd looks its zone up in TZDIR; empty
+// without one (HostZoneName).
+std::string RelativeZoneName() { return HostZoneName().value_or(""); }
 
 // A run whose zones come from tzdir and whose clock starts at utc_start.
 ChildOptions FakedClock(const std::string& tzdir, const std::string& utc_start) {
@@ -79,7 +74,7 @@ TEST_P(LaterClockTest, HeartbeatsFollowTheFooterOfASlimFile) {
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   const std::string zone = RelativeZoneName();
-  if (zone.empty()) GTEST_SKIP() << "/etc/timezone names no relative zone";
+  if (zone.empty()) GTEST_SKIP() << "/etc/timezone names no relative zone that /etc/localtime agrees with";
   std::string source = kZoneSource;
   source.replace(source.find("NAME"), 4, zone);
   WriteFile(dir_ / "zone.zi", source);
@@ -150,7 +145,7 @@ TEST_F(LeapSecondClockTest, HeartbeatsShowTheInsertedSecondAsTheCLibraryDoes) {
     if (!std::filesystem::exists(needed)) GTEST_SKIP() << needed << " is not installed";
   }
   const std::string zone = RelativeZoneName();
-  if (zone.empty()) GTEST_SKIP() << "/etc/timezone names no relative zone";
+  if (zone.empty()) GTEST_SKIP() << "/etc/timezone names no relative zone that /etc/localtime agrees with";
   const std::string zones = dir_ / "zones";
   std::filesystem::create_directories(std::filesystem::path(zones + "/" + zone).parent_path());
   WriteFile(zones + "/" + zone, ReadFile(kRightUtc));

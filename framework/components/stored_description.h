@@ -1,7 +1,7 @@
 // An entry of the program image's table of stored descriptions.
 //
 // Entries are placed in the linker section "velk_descriptions" by the build
-// (cmake/embed_description.cmake), one per described class, named by the
+// (framework/cmake/embed_description.cmake), one per described class, named by the
 // class name in upper case. The linker gathers them into one array; nothing
 // registers them at run time.
 #pragma once

@@ -14,6 +14,7 @@
 #include "framework/rtl/report.h"
 #include "framework/rtl/signals.h"
 #include "framework/rtl/thread.h"
+#include "framework/rtl/time/local_time.h"
 
 namespace velk::daemons {
 
@@ -52,7 +53,10 @@ TCustomDaemonApplication::TCustomDaemonApplication(const DaemonRegistry& registr
     : registry_(registry),
       executable_path_(std::move(executable_path)),
       parameters_(std::move(parameters)),
-      event_log_(ExecutableEventLog(executable_path_.empty() ? rtl::ProgramName() : executable_path_)) {}
+      // The help text shows the path as the kernel reports it; the event log
+      // is named after the file as it was installed or started.
+      event_log_(ExecutableEventLog(executable_path_.empty() ? std::string(rtl::ProgramName())
+                                                             : rtl::StartedExecutablePath(executable_path_))) {}
 
 TCustomDaemonApplication::~TCustomDaemonApplication() = default;
 
@@ -128,6 +132,10 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   for (const TDaemonDef& definition : definitions) {
     if (definition.Enabled()) daemons_.push_back(NewDaemon(definition));
   }
+  // The run's first entry, where the choice of zone needs a word: the
+  // run-time library loads the zone before any module, and leaves the note
+  // here for the event log.
+  if (!rtl::LocalZoneNote().empty()) event_log_->Info(rtl::LocalZoneNote());
   for (auto& daemon : daemons_) daemon->SetStatus(TCurrentStatus::csStartPending);
 
   const pthread_t waiter = rtl::CurrentThread();

@@ -79,20 +79,34 @@ class TCustomDaemon : public components::TDataModule {
   // watchdog pings. Never throws.
   void ReportHandlerException(const char* message) noexcept;
 
+  // The events that a run raises, each once, in this order:
+  //  - OnStart, on the worker, with ok true: setting it false refuses the
+  //    start, and the daemon is then neither run nor shut down;
+  //  - OnExecute, on the worker once the status is running: the daemon's
+  //    loop, which returns when Status() is no longer csRunning;
+  //  - OnShutDown, on the main thread after the shutdown request, while the
+  //    worker may still be in OnExecute.
   const TDaemonOKEvent& OnStart() const noexcept { return on_start_; }
+  const TDaemonEvent& OnExecute() const noexcept { return on_execute_; }
+  const TDaemonEvent& OnShutDown() const noexcept { return on_shut_down_; }
+  // Never raised on Linux: a daemon here is stopped, never paused or
+  // continued, and a stop is a shutdown (OnShutDown). A description may bind
+  // them, so that one written for a platform that raises them still loads.
   const TDaemonOKEvent& OnStop() const noexcept { return on_stop_; }
   const TDaemonOKEvent& OnPause() const noexcept { return on_pause_; }
   const TDaemonOKEvent& OnContinue() const noexcept { return on_continue_; }
-  const TDaemonEvent& OnShutDown() const noexcept { return on_shut_down_; }
-  const TDaemonEvent& OnExecute() const noexcept { return on_execute_; }
 
  protected:
   TDaemonOKEvent on_start_;
+  TDaemonEvent on_execute_;
+  TDaemonEvent on_shut_down_;
+  // Bound by a description, never raised on Linux (see OnStop above). -i
+  // and -u create each daemon and free it again, running none of the
+  // program's handlers, so the install events never fire either; no control
+  // codes are delivered.
   TDaemonOKEvent on_stop_;
   TDaemonOKEvent on_pause_;
   TDaemonOKEvent on_continue_;
-  TDaemonEvent on_shut_down_;
-  TDaemonEvent on_execute_;
   TCustomControlCodeEvent on_control_code_;
   TDaemonEvent before_install_;
   TDaemonEvent after_install_;

@@ -103,7 +103,8 @@ void TEventLog::Open() {
   // a file cut short by another process (log rotation) gets no hole. The
   // log never waits: a FIFO without a reader cannot be opened, and an entry
   // that would block is a failed write.
-  rtl::File file = rtl::OpenFile(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, rtl::kLogFileMode);
+  rtl::File file =
+      rtl::OpenFollowingOwnLinks(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, rtl::kLogFileMode);
   // The lock comes before the truncation, so a file that another process
   // holds exclusively is left as it is.
   if (!file.IsOpen() || !rtl::TryLockShared(file.Descriptor()) || !rtl::Truncate(file.Descriptor())) {

@@ -5,9 +5,10 @@
 // in local time. An entry is one line, always: a control character in any
 // text, a line feed above all, is written as \xHH (\x0A), so no text can end
 // its entry and forge another. The file is opened at the first entry,
-// relative to the working directory of that moment, created with
-// rtl::kLogFileMode (0644) less the umask, under a shared advisory lock, and
-// then cut to length 0. An entry is one write call, so entries from several
+// relative to the working directory of that moment (a symbolic link
+// followed only when it belongs to the effective user or to root), created
+// with rtl::kLogFileMode (0644) less the umask, under a shared advisory lock,
+// and then cut to length 0. An entry is one write call, so entries from several
 // threads never interleave. Safe to call from any thread.
 #pragma once
 

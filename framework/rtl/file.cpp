@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -56,6 +58,85 @@ File OpenFile(const char* path, int flags, mode_t mode, int* error) noexcept {
   return File(fd);
 }
 
+namespace {
+
+// The kernel's own bound on the links of one path.
+constexpr int kLinkLimit = 40;
+
+File OpenAt(int folder, const char* name, int flags, mode_t mode, int* error) noexcept {
+  int fd;
+  do {
+    fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) *error = errno;
+  return File(fd);
+}
+
+// Opens the folder of name, relative to base, and points *leaf at name's
+// last component; name is cut in place.
+File OpenFolderOf(int base, char* name, const char** leaf, int* error) noexcept {
+  char* slash = std::strrchr(name, '/');
+  const char* folder = ".";
+  *leaf = name;
+  if (slash != nullptr) {
+    *slash = '\0';
+    folder = slash == name ? "/" : name;
+    *leaf = slash + 1;
+  }
+  if (**leaf == '\0') *leaf = ".";  // "folder/" names the folder itself
+  return OpenAt(base, folder, O_PATH | O_DIRECTORY, 0, error);
+}
+
+// Whose symbolic links are followed: the process's own and root's.
+bool TrustedOwner(uid_t owner) noexcept { return owner == 0 || owner == ::geteuid(); }
+
+}  // namespace
+
+File OpenFollowingOwnLinks(const char* path, int flags, mode_t mode, int* error) noexcept {
+  int err = 0;
+  File file = OpenAt(AT_FDCWD, path, flags | O_NOFOLLOW, mode, &err);
+  std::array<char, PATH_MAX> name{};
+  const std::size_t path_size = std::strlen(path) + 1;
+  if (!file.IsOpen() && err == ELOOP && path_size > name.size()) err = ENAMETOOLONG;
+  if (!file.IsOpen() && err == ELOOP) std::memcpy(name.data(), path, path_size);
+  // ELOOP with O_NOFOLLOW: the last component is a symbolic link (or the
+  // folders loop, which the folder's open below reports again).
+  File folder;
+  int base = AT_FDCWD;
+  for (int looks = 0; !file.IsOpen() && err == ELOOP && looks < kLinkLimit; ++looks) {
+    const char* leaf = nullptr;
+    File next = OpenFolderOf(base, name.data(), &leaf, &err);
+    if (!next.IsOpen()) break;
+    folder = std::move(next);
+    base = folder.Descriptor();
+    const File link = OpenAt(base, leaf, O_PATH | O_NOFOLLOW, 0, &err);
+    if (!link.IsOpen()) break;
+    struct stat info {};
+    if (::fstat(link.Descriptor(), &info) != 0) {
+      err = errno;
+      break;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      // Replaced by a file meanwhile: that file is opened, and checked again.
+      std::memmove(name.data(), leaf, std::strlen(leaf) + 1);
+    } else if (!TrustedOwner(info.st_uid)) {
+      err = EACCES;
+      break;
+    } else {
+      const ssize_t length = ::readlinkat(link.Descriptor(), "", name.data(), name.size());
+      if (length < 0 || static_cast<std::size_t>(length) == name.size()) {
+        err = length < 0 ? errno : ENAMETOOLONG;
+        break;
+      }
+      name[static_cast<std::size_t>(length)] = '\0';
+    }
+    // The target, a relative one in the link's folder.
+    file = OpenAt(base, name.data(), flags | O_NOFOLLOW, mode, &err);
+  }
+  if (!file.IsOpen() && error != nullptr) *error = err;
+  return file;
+}
+
 bool TryLockShared(int fd) noexcept {
   int result;
   do {
@@ -87,9 +168,15 @@ bool Truncate(int fd) noexcept {
   return result == 0;
 }
 
-std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit) {
-  File file = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-  if (!file.IsOpen() || !IsRegularFile(file.Descriptor())) return std::nullopt;
+std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit, int* error) {
+  int unused = 0;
+  if (error == nullptr) error = &unused;
+  File file = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, error);
+  if (!file.IsOpen()) return std::nullopt;
+  if (!IsRegularFile(file.Descriptor())) {
+    *error = 0;
+    return std::nullopt;
+  }
   // The buffer grows as the file turns out to need it: the files read here
   // are a few KiB, and touching the whole limit would cost more than the
   // read itself.
@@ -100,7 +187,10 @@ std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit) {
     if (filled == data.size()) data.resize(std::min(limit, std::max(kFirstChunk, 2 * data.size())));
     const ssize_t got = ::read(file.Descriptor(), data.data() + filled, data.size() - filled);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
+    if (got < 0) {
+      *error = errno;
+      return std::nullopt;
+    }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }

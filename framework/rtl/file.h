@@ -7,6 +7,8 @@
 // errno is turned into the user's message here and nowhere else.
 #pragma once
 
+// Internal to the framework, not its API: installed only because text_file.h and daemons/event_log.h include it.
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -44,6 +46,21 @@ class File {
 // given) holds errno.
 File OpenFile(const char* path, int flags, mode_t mode, int* error = nullptr) noexcept;
 
+// Opens path as OpenFile does, for a file that the process writes in a
+// folder where others may write too. A symbolic link is followed only when
+// it belongs to the effective user or to root; a link of any other user
+// fails with EACCES, the error that the kernel gives where it protects links
+// itself (fs.protected_symlinks), so that nobody can point the file at
+// another one that the process may write and have it cut or filled. A
+// link's target is checked the same way, each link that it leads to in
+// turn. Race-free: each link is opened itself, its owner and target are
+// read from that descriptor, and the target is opened relative to the
+// folder descriptor the link was found in, so no link or folder that is
+// swapped meanwhile is ever followed unchecked. The folders of a path are
+// resolved as the kernel resolves them. Without a link at the end, the cost
+// is the one open call.
+File OpenFollowingOwnLinks(const char* path, int flags, mode_t mode, int* error = nullptr) noexcept;
+
 // Hands size bytes to fd with one write call, repeated only while it is
 // interrupted. Returns true when all bytes were taken. On a descriptor
 // opened with O_NONBLOCK, a write that would wait (a FIFO whose reader
@@ -67,8 +84,9 @@ bool Truncate(int fd) noexcept;
 
 // Up to limit bytes from the start of a regular file; nullopt when it cannot
 // be opened or read, or is not a regular file. The open never waits: a FIFO
-// without a writer gives nullopt at once.
-std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit);
+// without a writer gives nullopt at once. On nullopt, *error (when given)
+// holds errno, or 0 for a file that is not a regular one.
+std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit, int* error = nullptr);
 
 // True when path names an existing file system object (links followed).
 bool FileExists(const char* path) noexcept;

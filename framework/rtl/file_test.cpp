@@ -70,6 +70,31 @@ TEST(Truncate, CutsARegularFileAndLeavesOtherFilesAlone) {
   EXPECT_TRUE(Truncate(null.Descriptor()));
 }
 
+// The process's own links, in a chain across folders: each relative target
+// is resolved in the folder of its link, a dangling link creates its
+// target, and a loop ends with ELOOP, as the kernel's own lookup does.
+TEST(OpenFollowingOwnLinks, FollowsTheProcesssOwnLinksAsTheKernelWould) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a/b");
+  WriteFile(dir / "a/b/file", "old\n");
+  std::filesystem::create_symlink("a/hop", dir / "log");
+  std::filesystem::create_symlink("b/file", dir / "a/hop");
+  int error = 0;
+  File file = OpenFollowingOwnLinks((dir / "log").c_str(), O_WRONLY | O_TRUNC, 0, &error);
+  ASSERT_TRUE(file.IsOpen()) << SysErrorMessage(error);
+  EXPECT_EQ(std::filesystem::file_size(dir / "a/b/file"), 0U);
+
+  std::filesystem::create_symlink("b/new", dir / "a/dangling");
+  file = OpenFollowingOwnLinks((dir / "a/dangling").c_str(), O_WRONLY | O_CREAT, 0600, &error);
+  ASSERT_TRUE(file.IsOpen()) << SysErrorMessage(error);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "a/b/new"));
+
+  std::filesystem::create_symlink("loop", dir / "loop");
+  file = OpenFollowingOwnLinks((dir / "loop").c_str(), O_WRONLY | O_CREAT, 0600, &error);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(error, ELOOP);
+}
+
 // The system's own texts, also for a value it has no name for.
 TEST(SysErrorMessage, GivesTheSystemsTextForEachErrorNumber) {
   EXPECT_EQ(SysErrorMessage(EAGAIN), "Resource temporarily unavailable");

@@ -37,6 +37,21 @@ std::string ExecutablePath() {
   return {path.data(), static_cast<std::size_t>(length)};
 }
 
+std::string StartedExecutablePath(std::string path) {
+  constexpr std::string_view kUnlinked = " (deleted)";
+  constexpr std::string_view kMemoryFile = "/memfd:";
+  if (!path.ends_with(kUnlinked)) return path;
+  struct stat named {};
+  struct stat running {};
+  if (::stat(path.c_str(), &named) == 0 && ::stat("/proc/self/exe", &running) == 0 && named.st_dev == running.st_dev &&
+      named.st_ino == running.st_ino) {
+    return path;
+  }
+  path.resize(path.size() - kUnlinked.size());
+  if (path.starts_with(kMemoryFile)) path.erase(1, kMemoryFile.size() - 1);
+  return path;
+}
+
 void UseOneHeap() noexcept {
   // Fails only for an unknown parameter; the heaps are then as they were.
   [[maybe_unused]] const int set = ::mallopt(M_ARENA_MAX, 1);

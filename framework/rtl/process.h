@@ -11,6 +11,15 @@ namespace velk::rtl {
 // empty when it cannot be read.
 std::string ExecutablePath();
 
+// The path of the executable as it was installed or started, from path, the
+// kernel's report of it (ExecutablePath): once the file is unlinked the
+// kernel appends " (deleted)", and for a program started from a memory file
+// (memfd_create) it reports "/memfd:<name> (deleted)"; neither mark is part
+// of the name, and both are taken off ("/memfd:velkd (deleted)" gives
+// "/velkd"). A path that names the running file itself is returned whole,
+// even when its name ends in " (deleted)".
+std::string StartedExecutablePath(std::string path);
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // no file opened later takes one of them (help text written into the log
 // file). Where /dev/null cannot be opened (a minimal root), "/" is opened

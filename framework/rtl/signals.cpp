@@ -6,7 +6,22 @@ namespace velk::rtl {
 
 namespace {
 
-int WakeSignal() noexcept { return SIGRTMIN; }
+// The wake-up must reach the waiting thread whatever the state of the
+// process's signal queue. A real-time signal needs a queue entry, which the
+// kernel refuses (EAGAIN) once the user's pending signals reach
+// RLIMIT_SIGPENDING, and another process of the same user can fill that
+// queue. A standard signal is only a pending bit: when no entry can be had,
+// the kernel still sets the bit and drops the sender's details, so the
+// thread is always woken, and one wake-up not yet taken absorbs the next.
+// SIGURG is the standard signal with no meaning here: its default action is
+// to do nothing, nothing in the process asks for it (no socket has an
+// owner), and one sent from outside, blocked in every thread, only wakes the
+// waiting thread, which waits again. The signals whose default action ends
+// the process (SIGHUP, SIGUSR1, SIGUSR2, SIGALRM and the like) stay
+// unblocked and keep that action. No descriptor is needed either, which an
+// eventfd or a pipe would be, and which a process at its descriptor limit
+// could not make.
+int WakeSignal() noexcept { return SIGURG; }
 
 sigset_t HandledSignals() noexcept {
   sigset_t set;

@@ -1,8 +1,9 @@
 // The one place that deals with signals.
 //
-// SIGTERM, SIGINT and SIGQUIT, and the framework's own wake-up signal, are
-// blocked in the first thread before any other exists, so every thread
-// inherits the mask and none is ever interrupted or killed by them. They stay
+// SIGTERM, SIGINT and SIGQUIT, and the framework's own wake-up signal
+// (SIGURG, whose default action is to do nothing), are blocked in the first
+// thread before any other exists, so every thread inherits the mask and none
+// is ever interrupted or killed by them. They stay
 // pending until a thread asks for them with WaitForSignal; nothing runs in
 // signal context.
 //
@@ -31,6 +32,9 @@ void IgnoreWriteSignals() noexcept;
 SignalEvent WaitForSignal() noexcept;
 
 // Makes WaitForSignal in thread return kWake (now, or at its next call).
+// Never refused, not even when the signal queue is full; wake-ups not yet
+// taken are taken as one. A wake-up may also come from outside the process,
+// so the caller checks what it waits for after each kWake.
 void WakeThread(pthread_t thread) noexcept;
 
 }  // namespace velk::rtl

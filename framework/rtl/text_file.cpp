@@ -30,7 +30,8 @@ void TextFile::Rewrite() {
   // Never waits, neither here (a FIFO without a reader fails with ENXIO)
   // nor in a later write (one that would block fails), so that nothing
   // holds the process beyond the reach of a shutdown request.
-  File opened = OpenFile(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK, kLogFileMode, &error);
+  File opened =
+      OpenFollowingOwnLinks(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK, kLogFileMode, &error);
   if (!opened.IsOpen()) Raise<EInOutError>(OpenErrorMessage(error));
   file_ = std::move(opened);
   fill_ = 0;

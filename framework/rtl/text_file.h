@@ -25,9 +25,10 @@ class TextFile {
   void Assign(std::string name);
 
   // Opens the bound file write-only, created with kLogFileMode less the
-  // umask or cut to length 0 (links followed), in append mode so that every flush
-  // lands whole at the end, even with other writers, and without ever
-  // waiting: a FIFO without a reader fails, and so does a later write that
+  // umask or cut to length 0 (symbolic links followed only when they belong
+  // to the effective user or to root: OpenFollowingOwnLinks), in append mode
+  // so that every flush lands whole at the end, even with other writers, and
+  // without ever waiting: a FIFO without a reader fails, and so does a later write that
   // would block. Throws EInOutError naming the cause.
   void Rewrite();
 

@@ -26,6 +26,7 @@ struct ChildOptions {
   std::optional<uid_t> user;             // run as this user (and its group)
   std::optional<long> open_files;        // RLIMIT_NOFILE for the child
   std::optional<long> file_size;         // RLIMIT_FSIZE for the child, in bytes
+  std::optional<long> pending_signals;   // RLIMIT_SIGPENDING for the child
   bool remove_directory = false;         // remove `directory` after entering it
   bool fill_stdout = false;              // start with the output pipe full, so writes block
   StandardOutput standard_output = StandardOutput::kCaptured;

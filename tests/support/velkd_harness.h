@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -32,10 +33,26 @@ inline const std::regex kTimestampLine(kTimestampPattern);
 // Any line that velkd writes into velklog.txt during a run.
 inline const std::regex kLogLine("Start|Shutdown|" + kTimestampPattern);
 
+// What velkd prints when start-up fails with an EInOutError of message.
+inline std::string UnhandledReportPattern(const std::string& message) {
+  return "An unhandled exception occurred at \\$[0-9A-F]{16}:\nEInOutError: " + message + "\n(  \\$[0-9A-F]{16}\n)+\n";
+}
+
+// What velkd prints when a run cannot open its event log.
+inline const char kUnableToOpenEventLog[] =
+    "Exception at [0-9A-F]{16}: EEventLogError:\nUnable to open file \"velkd.log\"\\.\n";
+
 // Milliseconds of the day from an event stamp "yyyy-mm-dd hh:nn:ss.zzz".
 inline long StampMs(const std::string& stamp) {
   return std::stol(stamp.substr(11, 2)) * 3'600'000 + std::stol(stamp.substr(14, 2)) * 60'000 +
          std::stol(stamp.substr(17, 2)) * 1000 + std::stol(stamp.substr(20, 3));
+}
+
+// Milliseconds of the current UTC day.
+inline long UtcMsOfDay() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<long>(now.tv_sec % 86'400) * 1000 + now.tv_nsec / 1'000'000;
 }
 
 // a - b in milliseconds, taken the short way round a day.
@@ -44,14 +61,28 @@ inline long DayDifference(long a, long b) {
   return ((a - b) % kDay + kDay + kDay / 2) % kDay - kDay / 2;
 }
 
-// The file under the folder zones (for TZDIR) that velkd reads for the zone
-// that /etc/timezone names, with its parent folders made; nullopt when
-// /etc/timezone names no relative zone.
-inline std::optional<std::string> SystemZoneFileUnder(const std::string& zones) {
+// The relative zone name that /etc/timezone gives, under which velkd looks
+// its zone up in TZDIR; nullopt when it gives none, or when /etc/localtime
+// holds other zone data than that zone's installed file, as velkd then uses
+// /etc/localtime.
+inline std::optional<std::string> HostZoneName() {
   std::ifstream timezone("/etc/timezone");
   std::string zone;
   if (!std::getline(timezone, zone) || zone.empty() || zone.starts_with('/')) return std::nullopt;
-  const std::string path = zones + "/" + zone;
+  if (std::filesystem::exists("/etc/localtime") &&
+      ReadFile("/etc/localtime") != ReadFile("/usr/share/zoneinfo/" + zone)) {
+    return std::nullopt;
+  }
+  return zone;
+}
+
+// The file under the folder zones (for TZDIR) that velkd reads for the zone
+// that /etc/timezone names, with its parent folders made; nullopt without
+// HostZoneName.
+inline std::optional<std::string> SystemZoneFileUnder(const std::string& zones) {
+  const std::optional<std::string> zone = HostZoneName();
+  if (!zone) return std::nullopt;
+  const std::string path = zones + "/" + *zone;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   return path;
 }

@@ -1,6 +1,8 @@
 // The digits of the time texts (local_time.h), written two at a time from
 // a table of pairs straight into the caller's buffer, with no string in
 // between. Inline: a heartbeat writes three texts.
+//
+// Internal to the framework, not its API: installed only because local_time.h includes it.
 #pragma once
 
 #include <cstddef>

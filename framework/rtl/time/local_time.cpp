@@ -85,6 +85,11 @@ const DateTexts& DateTextsOf(const DateTime& time) noexcept {
 // conversion asks no guard whether it exists yet.
 constinit ZoneRules local_zone;
 
+std::string& MutableZoneNote() noexcept {
+  static std::string note;
+  return note;
+}
+
 }  // namespace
 
 DateTime CivilFromMs(std::int64_t ms) noexcept {
@@ -140,7 +145,7 @@ thread_local LocalTimeCache this_thread_cache;
 
 void InitializeLocalTime() {
   ZoneRules& zone = local_zone;
-  zone = LoadZone(SystemZoneSources());
+  zone = LoadZone(SystemZoneSources(), &MutableZoneNote());
   // The clock's offset is worked out now, not on the first heartbeat; what
   // this thread kept of the zone before is forgotten (no other thread
   // exists yet).
@@ -149,6 +154,8 @@ void InitializeLocalTime() {
 }
 
 const ZoneRules& LocalZone() noexcept { return local_zone; }
+
+const std::string& LocalZoneNote() noexcept { return MutableZoneNote(); }
 
 DateTime LocalNow() noexcept { return this_thread_cache.Convert(LocalZone(), WallClockMs()); }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "framework/rtl/time/digits.h"
@@ -126,6 +127,9 @@ class LocalTimeCache {
 void InitializeLocalTime();
 // The zone loaded by InitializeLocalTime (UTC before it runs).
 const ZoneRules& LocalZone() noexcept;
+// What InitializeLocalTime has to tell the operator about its choice of
+// zone (LoadZone's note): empty, or one line for the event log.
+const std::string& LocalZoneNote() noexcept;
 // The current local date and time in that zone, and its two texts, each
 // from one clock reading, through the calling thread's LocalTimeCache.
 DateTime LocalNow() noexcept;

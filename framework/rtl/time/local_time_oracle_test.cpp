@@ -127,6 +127,7 @@ TEST(LargeZoneFileTest, IsReadAsTheCLibraryReadsIt) {
   WriteFile(path, file);
   ZoneSources sources;
   sources.timezone_file = dir / "timezone";
+  sources.localtime = dir / "localtime";  // absent: the named file alone decides
   WriteFile(sources.timezone_file, path + "\n");
   const ZoneRules rules = LoadZone(sources);
 

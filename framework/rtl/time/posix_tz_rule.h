@@ -21,6 +21,8 @@
 // first. The last of them at or before an instant decides its offset.
 #pragma once
 
+// Internal to the framework, not its API: installed only because local_time.h includes it through tzif.h.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

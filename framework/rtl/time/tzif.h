@@ -18,6 +18,8 @@
 // after it, since the data before it is sound.
 #pragma once
 
+// Internal to the framework, not its API: installed only because local_time.h includes it.
+
 #include <optional>
 #include <string_view>
 

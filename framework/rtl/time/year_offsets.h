@@ -10,6 +10,8 @@
 // leaves it again, a conversion only compares the instant with its bounds.
 #pragma once
 
+// Internal to the framework, not its API: installed only because local_time.h includes it through tzif.h.
+
 #include <array>
 #include <atomic>
 #include <cstdint>

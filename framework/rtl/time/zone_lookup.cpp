@@ -16,13 +16,51 @@ constexpr std::size_t kZoneNameLimit = 255;
 // the reader then rejects it as claiming more than it holds.
 constexpr std::size_t kZoneFileLimit = std::size_t{16} << 20;
 
-std::string ZoneName(const ZoneSources& sources) {
-  if (auto first = ReadFilePrefix(sources.timezone_file.c_str(), kZoneNameLimit)) {
-    return first->substr(0, first->find('\n'));
-  }
+std::optional<std::string> TimezoneName(const ZoneSources& sources) {
+  auto first = ReadFilePrefix(sources.timezone_file.c_str(), kZoneNameLimit);
+  if (first) first->resize(first->find('\n') == std::string::npos ? first->size() : first->find('\n'));
+  return first;
+}
+
+// The zone's name: timezone_name, when /etc/timezone gave one.
+std::string ZoneName(const ZoneSources& sources, const std::optional<std::string>& timezone_name) {
+  if (timezone_name) return *timezone_name;
   if (FileExists(sources.localtime.c_str())) return sources.localtime;
   if (FileExists(sources.lib_localtime.c_str())) return sources.lib_localtime;
   return "localtime";
+}
+
+std::string PathUnder(const std::string& dir, const std::string& name) {
+  return name.starts_with('/') ? name : dir + '/' + name;
+}
+
+std::string LookedUp(const ZoneSources& sources, const std::string& name) {
+  return PathUnder(sources.tzdir && !sources.tzdir->empty() ? *sources.tzdir : sources.default_dir, name);
+}
+
+// A zone file read and parsed, or why it could not be.
+struct ZoneFile {
+  std::string bytes;
+  std::optional<ZoneRules> rules;
+  std::string problem;  // " cannot be read (...)" or " is not ..."
+};
+
+ZoneFile ReadZoneFile(const std::string& path) {
+  ZoneFile file;
+  int error = 0;
+  if (auto bytes = ReadFilePrefix(path.c_str(), kZoneFileLimit, &error)) {
+    file.bytes = std::move(*bytes);
+    file.rules = ParseTzif(file.bytes);
+    if (!file.rules) file.problem = " is not a valid zone file";
+  } else {
+    file.problem = error == 0 ? " is not a regular file" : " cannot be read (" + SysErrorMessage(error) + ")";
+  }
+  return file;
+}
+
+ZoneRules Chosen(ZoneFile& file, std::string* note, std::string text) {
+  if (note != nullptr) *note = std::move(text);
+  return file.rules ? std::move(*file.rules) : ZoneRules();
 }
 
 }  // namespace
@@ -34,18 +72,37 @@ ZoneSources SystemZoneSources() {
 }
 
 std::string LocateZoneFile(const ZoneSources& sources) {
-  std::string name = ZoneName(sources);
-  if (name.starts_with('/')) return name;
-  const std::string& dir = sources.tzdir && !sources.tzdir->empty() ? *sources.tzdir : sources.default_dir;
-  return dir + '/' + name;
+  return LookedUp(sources, ZoneName(sources, TimezoneName(sources)));
 }
 
-ZoneRules LoadZone(const ZoneSources& sources) {
-  const std::string path = LocateZoneFile(sources);
-  if (auto bytes = ReadFilePrefix(path.c_str(), kZoneFileLimit)) {
-    if (auto rules = ParseTzif(*bytes)) return std::move(*rules);
+ZoneRules LoadZone(const ZoneSources& sources, std::string* note) {
+  if (note != nullptr) note->clear();
+  const std::optional<std::string> name = TimezoneName(sources);
+  const std::string path = LookedUp(sources, ZoneName(sources, name));
+  if (!name) {
+    ZoneFile file = ReadZoneFile(path);
+    if (file.rules) return std::move(*file.rules);
+    return Chosen(file, note, "Time zone: " + path + file.problem + "; UTC is used");
   }
-  return ZoneRules();
+  ZoneFile local;
+  if (FileExists(sources.localtime.c_str())) local = ReadZoneFile(sources.localtime);
+  const std::string installed = PathUnder(sources.default_dir, *name);
+  std::optional<ZoneFile> named;
+  if (local.rules) {
+    ZoneFile file = ReadZoneFile(installed);
+    if (file.rules && file.bytes != local.bytes) {
+      return Chosen(local, note,
+                    "Time zone: " + sources.timezone_file + " names " + *name + ", whose zone data differ from " +
+                        sources.localtime + "; " + sources.localtime + " is used");
+    }
+    if (installed == path) named = std::move(file);  // read once where TZDIR is unset
+  }
+  if (!named) named = ReadZoneFile(path);
+  if (named->rules) return std::move(*named->rules);
+  const std::string used = local.rules ? sources.localtime : "UTC";
+  return Chosen(local, note,
+                "Time zone: " + sources.timezone_file + " names " + *name + ", but " + path + named->problem + "; " +
+                    used + " is used");
 }
 
 }  // namespace velk::rtl

@@ -3,6 +3,8 @@
 // and the leap seconds of a zone whose clock counts them (the right/ zones).
 #pragma once
 
+// Internal to the framework, not its API: installed only because local_time.h includes it through tzif.h.
+
 #include <cstdint>
 #include <optional>
 #include <vector>

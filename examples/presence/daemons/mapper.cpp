@@ -1,0 +1,22 @@
+#include "daemons/mapper.h"
+
+#include "daemons/ticker.h"
+#include "daemons/watcher.h"
+#include "framework/components/published.h"
+#include "framework/daemons/registry.h"
+
+namespace presence {
+
+const velk::components::ClassInfo& TPresenceMapper::StaticClass() {
+  static const velk::components::ClassInfo kClass{
+      "TPresenceMapper", &TDaemonMapper::StaticClass(), {}, {}, &velk::components::CreateNew<TPresenceMapper>};
+  return kClass;
+}
+
+void Initialize() {
+  velk::daemons::RegisterDaemonClass(TWatcher::StaticClass());
+  velk::daemons::RegisterDaemonClass(TTicker::StaticClass());
+  velk::daemons::RegisterDaemonMapper(TPresenceMapper::StaticClass());
+}
+
+}  // namespace presence

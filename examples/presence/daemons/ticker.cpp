@@ -1,0 +1,44 @@
+#include "daemons/ticker.h"
+
+#include <string>
+
+#include "framework/components/published.h"
+#include "framework/rtl/time/clock.h"
+
+namespace presence {
+
+using velk::components::ClassInfo;
+using velk::components::IntegerProperty;
+using velk::components::MethodInfo;
+using velk::components::PropertyInfo;
+using velk::components::PublishedMethod;
+using velk::daemons::TCurrentStatus;
+
+const ClassInfo& TTicker::StaticClass() {
+  static const PropertyInfo kProperties[] = {
+      IntegerProperty<&TTicker::interval_ms_>("IntervalMs"),
+  };
+  static const MethodInfo kMethods[] = {
+      PublishedMethod<&TTicker::TickerStart>("TickerStart"),
+      PublishedMethod<&TTicker::TickerExecute>("TickerExecute"),
+      PublishedMethod<&TTicker::TickerShutDown>("TickerShutDown"),
+  };
+  static const ClassInfo kClass{"TTicker", &TDaemon::StaticClass(), kProperties, kMethods,
+                                &velk::components::CreateNew<TTicker>};
+  return kClass;
+}
+
+void TTicker::TickerStart(TCustomDaemon& /*sender*/, bool& ok) { ok = interval_ms_ > 0; }
+
+void TTicker::TickerExecute(TCustomDaemon& /*sender*/) {
+  while (Status() == TCurrentStatus::csRunning) {
+    velk::rtl::SleepMs(interval_ms_);
+    LogMessage("tick " + std::to_string(ticks_.fetch_add(1, std::memory_order_relaxed) + 1));
+  }
+}
+
+void TTicker::TickerShutDown(TCustomDaemon& /*sender*/) {
+  LogMessage("ticked " + std::to_string(ticks_.load(std::memory_order_relaxed)) + " times");
+}
+
+}  // namespace presence

@@ -1,0 +1,60 @@
+#include "daemons/watcher.h"
+
+#include <sys/stat.h>
+
+#include "framework/components/published.h"
+#include "framework/rtl/time/clock.h"
+
+namespace presence {
+
+using velk::components::ClassInfo;
+using velk::components::IntegerProperty;
+using velk::components::MethodInfo;
+using velk::components::PropertyInfo;
+using velk::components::PublishedMethod;
+using velk::components::StringProperty;
+using velk::daemons::TCurrentStatus;
+
+const ClassInfo& TWatcher::StaticClass() {
+  static const PropertyInfo kProperties[] = {
+      StringProperty<&TWatcher::file_name_>("FileName"),
+      IntegerProperty<&TWatcher::poll_ms_>("PollMs"),
+  };
+  static const MethodInfo kMethods[] = {
+      PublishedMethod<&TWatcher::WatcherStart>("WatcherStart"),
+      PublishedMethod<&TWatcher::WatcherExecute>("WatcherExecute"),
+      PublishedMethod<&TWatcher::WatcherShutDown>("WatcherShutDown"),
+  };
+  static const ClassInfo kClass{"TWatcher", &TDaemon::StaticClass(), kProperties, kMethods,
+                                &velk::components::CreateNew<TWatcher>};
+  return kClass;
+}
+
+bool TWatcher::Present() const {
+  struct stat status {};
+  return ::stat(file_name_.c_str(), &status) == 0;
+}
+
+void TWatcher::WatcherStart(TCustomDaemon& /*sender*/, bool& ok) {
+  ok = !file_name_.empty() && poll_ms_ > 0;
+  if (!ok) return;
+  present_ = Present();
+  LogMessage("watching " + file_name_ + (present_ ? ": present" : ": absent"));
+}
+
+void TWatcher::WatcherExecute(TCustomDaemon& /*sender*/) {
+  while (Status() == TCurrentStatus::csRunning) {
+    velk::rtl::SleepMs(poll_ms_);
+    const bool present = Present();
+    if (present == present_) continue;
+    present_ = present;
+    changes_.fetch_add(1, std::memory_order_relaxed);
+    LogMessage(file_name_ + (present ? " appeared" : " vanished"));
+  }
+}
+
+void TWatcher::WatcherShutDown(TCustomDaemon& /*sender*/) {
+  LogMessage("watched " + file_name_ + ": " + std::to_string(changes_.load(std::memory_order_relaxed)) + " changes");
+}
+
+}  // namespace presence
