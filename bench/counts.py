@@ -50,6 +50,12 @@ def syscalls(argv, env=None):
 def notified_syscalls(argv):
     """The same count as systemd starts velkd: NOTIFY_SOCKET names a datagram
     socket that a thread here keeps reading, and WATCHDOG_USEC asks for pings."""
+    return notified(syscalls, argv)
+
+
+def notified(count, argv):
+    """count(argv, env) with the environment of a run that systemd starts and
+    watches, the manager's socket read by a thread here all along."""
     with tempfile.TemporaryDirectory() as folder, \
             socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as manager:
         path = os.path.join(folder, "notify")
@@ -67,7 +73,7 @@ def notified_syscalls(argv):
         try:
             env = {k: v for k, v in os.environ.items() if k != "WATCHDOG_PID"}
             env.update(NOTIFY_SOCKET=path, WATCHDOG_USEC="3000000")
-            return syscalls(argv, env)
+            return count(argv, env)
         finally:
             done.set()
             reader.join()

@@ -6,12 +6,11 @@
  * One thread. The signal wait is the sleep: sigtimedwait with a one-second
  * timeout, so a beat costs one wait and two writes. Not part of velkd. */
 #define _GNU_SOURCE
-#include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
+
+#include "program.h"
 
 static char* put_number(char* out, int value, int width) {
   char digits[12];
@@ -25,45 +24,11 @@ static char* put_number(char* out, int value, int width) {
   return out;
 }
 
-static int open_log(const char* name) { return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666); }
-
-static void put_line(int fd, const char* text, size_t size) {
-  while (write(fd, text, size) < 0 && errno == EINTR) {
-  }
-}
-
-static int help(void) {
-  char path[4096];
-  ssize_t size = readlink("/proc/self/exe", path, sizeof path);
-  if (size < 0) size = 0;
-  static const char kHead[] = "Usage: ";
-  static const char kTail[] =
-      " [command]\n"
-      "Where command is one of the following:\n"
-      "  -i --install   To install the program as a service\n"
-      "  -u --uninstall To uninstall the service\n"
-      "  -r --run       To run the service\n";
-  char text[sizeof path + sizeof kHead + sizeof kTail];
-  char* end = text;
-  memcpy(end, kHead, sizeof kHead - 1);
-  end += sizeof kHead - 1;
-  memcpy(end, path, (size_t)size);
-  end += size;
-  memcpy(end, kTail, sizeof kTail - 1);
-  end += sizeof kTail - 1;
-  put_line(STDOUT_FILENO, text, (size_t)(end - text));
-  return 0;
-}
-
 static int run(int line_fd) {
   int event_fd = open_log("floor.log");
   if (event_fd < 0) return 1;
   sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGQUIT);
-  sigprocmask(SIG_BLOCK, &stop, NULL);
+  block_stop_signals(&stop);
   tzset();
 
   put_line(line_fd, "Start\n", 6);
@@ -117,11 +82,4 @@ static int run(int line_fd) {
   }
   put_line(line_fd, "Shutdown\n", 9);
   return 0;
-}
-
-int main(int argc, char** argv) {
-  int line_fd = open_log("velklog.txt");
-  if (line_fd < 0) return 1;
-  if (argc > 1 && (strcmp(argv[1], "-r") == 0 || strcmp(argv[1], "--run") == 0)) return run(line_fd);
-  return help();
 }

@@ -5,7 +5,7 @@ Every figure is taken for both programs in the same run, on the same machine,
 and each target is a ratio or a count, so the report does not depend on how
 fast this machine happens to be. Usage:
 
-    measure.py --velkd PATH --floor PATH --out build-bench/benchmarks.md [--figures PATH]
+    measure.py --velkd PATH --floor PATH [--lean PATH] --out build-bench/benchmarks.md [--figures PATH]
 
 The figures are plain data: --figures saves them as JSON, from which
 report.py renders the report again without measuring. The measurements live
@@ -56,6 +56,7 @@ def options():
     parser = argparse.ArgumentParser()
     parser.add_argument("--velkd", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--lean", help="the lean C reference (bench/lean.c) built, measured on each zone path")
     parser.add_argument("--out", required=True)
     parser.add_argument("--figures", help="where to save the figures, as JSON, for report.py")
     parser.add_argument("--rounds", type=int, default=4,
@@ -101,8 +102,15 @@ def stages(velkd, floor, args, stage, tick):
         heap[name] = counts.heap([argv])
         tick()
     stage("zones", f"instructions a beat on each zone path (callgrind, {args.zone_rounds} rounds) and heap "
-          "(valgrind)", zone_paths.runs(args.zone_rounds))
-    zones = zone_paths.measure(velkd, floor, args.zone_rounds, tick)
+          "(valgrind), and what the notifier adds", zone_paths.runs(args.zone_rounds, args.lean) + 2)
+    zones = zone_paths.measure(velkd, floor, args.zone_rounds, tick, args.lean)
+    # What NOTIFY_SOCKET and WATCHDOG_USEC add: instructions a beat with and
+    # without them, in the machine's own zone both times.
+    notifier = {}
+    for name, argv, count in (("plain", velkd, counts.instructions),
+                              ("notified", velkd, lambda a: counts.notified(counts.instructions, a))):
+        notifier[name] = count([argv])
+        tick()
     stage("steady", f"CPU, memory and period in the steady state ({args.rounds} rounds of {args.beats} beats, "
           "both at once)", args.rounds)
     (steady_v, steady_f), cpu = steady_state.steady_state([[velkd], [floor]], args.rounds, args.beats, tick)
@@ -110,12 +118,14 @@ def stages(velkd, floor, args, stage, tick):
     startup = start_stop.startup(velkd, floor, args.pairs, tick)
     stage("shutdown", f"signal to \"Shutdown\" and to exit ({args.signals} pairs of runs)", args.signals)
     shutdown = start_stop.shutdown(velkd, floor, args.signals, tick)
-    return {"syscalls": calls, "heap": heap, "zones": zones,
+    return {"syscalls": calls, "heap": heap, "zones": zones, "notifier": notifier,
             "steady": {"velkd": steady_v, "floor": steady_f, "cpu": cpu}, "startup": startup, "shutdown": shutdown}
 
 
 def main():
     args = options()
+    if args.lean:
+        args.lean = os.path.abspath(args.lean)
     figures = measure(os.path.abspath(args.velkd), os.path.abspath(args.floor), args)
     if args.figures:
         with open(args.figures, "w") as saved:

@@ -24,6 +24,13 @@ import picture
 TEMPLATE = pathlib.Path(__file__).resolve().parent / "benchmarks.md.in"
 # Every zone path within this share of the table path's instructions.
 ZONE_TOLERANCE = 0.10
+# Instructions a beat on every zone path, and on UTC against the floor's.
+MAX_INSTRUCTIONS = 1000
+MAX_UTC_RATIO = 0.55
+# Instructions a beat that NOTIFY_SOCKET and WATCHDOG_USEC may add.
+MAX_NOTIFIER = 150
+# CPU a beat against the floor's.
+MAX_CPU_RATIO = 1.05
 MISSED = "**missed**"
 
 
@@ -49,24 +56,44 @@ def by_call(table):
 
 def zone_rows(zones):
     """Table rows of the zone paths (bench/zone_paths.py): figure, velkd,
-    floor, ratio, target, verdict. Every path is judged against the table
-    path."""
+    floor, ratio, target, verdict. Every path is held to MAX_INSTRUCTIONS
+    and judged against the table path, UTC against the floor too; the lean
+    C reference's rows, when it was measured, are the limit."""
     table = statistics.median(zones["table"]["velkd"])
     out = []
     for path, figures in zones.items():
         own, base = statistics.median(figures["velkd"]), statistics.median(figures["floor"])
         share = own / table - 1
-        target, judged = "-", "-"
+        targets, verdicts = [f"≤ {MAX_INSTRUCTIONS:,}"], [verdict(own <= MAX_INSTRUCTIONS)]
+        if path == "UTC":
+            targets.append(f"≤ {MAX_UTC_RATIO}x floor")
+            verdicts.append(verdict(own / base <= MAX_UTC_RATIO))
         if path != "table":
-            target = f"within {ZONE_TOLERANCE:.0%} of table"
-            judged = f"{share:+.1%}, " + verdict(abs(share) <= ZONE_TOLERANCE)
+            targets.append(f"within {ZONE_TOLERANCE:.0%} of table")
+            verdicts.append(f"{share:+.1%}, " + verdict(abs(share) <= ZONE_TOLERANCE))
+        judged = "; ".join(verdicts)
         out.append((f"user-space instructions per heartbeat, zone path {path} (median; spread over rounds)",
                     f"{own:.0f} ({spread(figures['velkd'])})", f"{base:.0f} ({spread(figures['floor'])})",
-                    ratio(own, base), target, judged))
+                    ratio(own, base), "; ".join(targets), judged))
+    for path, figures in zones.items():
+        if "lean" in figures:
+            lean, base = statistics.median(figures["lean"]), statistics.median(figures["floor"])
+            out.append((f"the limit, the lean C reference: user-space instructions per heartbeat, zone path {path} "
+                        "(median; spread over rounds)",
+                        f"{lean:.0f} ({spread(figures['lean'])})", f"{base:.0f} ({spread(figures['floor'])})",
+                        ratio(lean, base), "-", "-"))
     for path, figures in zones.items():
         out.append((f"heap allocations per heartbeat, zone path {path}", f"{figures['velkd heap']:.2f}",
                     f"{figures['floor heap']:.2f}", "-", "0", verdict(figures["velkd heap"] == 0)))
     return out
+
+
+def notifier_row(notifier):
+    """What NOTIFY_SOCKET and WATCHDOG_USEC add to velkd's instructions a beat."""
+    plain, notified = notifier["plain"], notifier["notified"]
+    return ("user-space instructions per heartbeat that NOTIFY_SOCKET and WATCHDOG_USEC add "
+            f"({notified:.0f} with them, {plain:.0f} without)", f"{notified - plain:.0f}", "-", "-",
+            f"≤ {MAX_NOTIFIER}", verdict(notified - plain <= MAX_NOTIFIER))
 
 
 def largest_spread(zones):
@@ -110,9 +137,10 @@ def rows(figures):
         ("heap allocations per heartbeat", f"{heap_v:.2f}", f"{heap_f:.2f}", "-", "0", verdict(heap_v == 0),
          during["heap"]),
         ("CPU per heartbeat (median; ratio's spread over rounds)", f"{steady_v['cpu_ns_median'] / 1000:.1f} µs",
-         f"{steady_f['cpu_ns_median'] / 1000:.1f} µs", f"{cpu['median']:.2f}x ({cpu_spread(cpu)})", "≤ 1.2x",
-         verdict(cpu["median"] <= 1.2), during["steady"]),
+         f"{steady_f['cpu_ns_median'] / 1000:.1f} µs", f"{cpu['median']:.2f}x ({cpu_spread(cpu)})", f"≤ {MAX_CPU_RATIO}x",
+         verdict(cpu["median"] <= MAX_CPU_RATIO), during["steady"]),
         *[(*row, during["zones"]) for row in zone_rows(figures["zones"])],
+        *([(*notifier_row(figures["notifier"]), during["zones"])] if "notifier" in figures else []),
         ("peak RSS (VmHWM)", f"{steady_v['peak_kib'] / 1024:.2f} MiB", f"{steady_f['peak_kib'] / 1024:.2f} MiB",
          f"{rss_ratio:.2f}x", "≤ 2x", verdict(rss_ratio <= 2), during["steady"]),
         ("peak address space (VmPeak)", f"{steady_v['address_space_kib'] / 1024:.2f} MiB",
@@ -172,7 +200,7 @@ def write(figures, out):
     text = string.Template(TEMPLATE.read_text(encoding="utf-8")).substitute(
         fields(figures, table), picture=image.name)
     pathlib.Path(out).write_text(text, encoding="utf-8")
-    return text, all(not row[5].endswith(MISSED) for row in table)
+    return text, all(MISSED not in row[5] for row in table)
 
 
 def summary(text):

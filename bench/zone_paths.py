@@ -91,22 +91,26 @@ def prepare(folder):
     return envs
 
 
-def runs(rounds):
+def runs(rounds, lean=False):
     """How many measurements measure() makes, each of two run lengths."""
-    return (rounds + 1) * len(PATHS) * 2
+    return (rounds + 1) * len(PATHS) * 2 + (rounds * len(PATHS) if lean else 0)
 
 
-def measure(velkd, floor, rounds, tick=lambda: None):
+def measure(velkd, floor, rounds, tick=lambda: None, lean=None):
     """Instructions a beat of both programs on every path, once a round, and
     heap allocations a beat of both on every path:
-    {path: {"velkd": [...], "floor": [...], "velkd heap": n, "floor heap": n}}.
-    Calls tick() after each measurement."""
+    {path: {"velkd": [...], "floor": [...], "velkd heap": n, "floor heap": n}};
+    given lean (bench/lean.c, which takes its zone as the floor does), its
+    instructions too, under "lean". Calls tick() after each measurement."""
     with tempfile.TemporaryDirectory() as folder:
         envs = prepare(folder)
-        figures = {path: {"velkd": [], "floor": []} for path in PATHS}
+        figures = {path: {"velkd": [], "floor": [], **({"lean": []} if lean else {})} for path in PATHS}
         for _ in range(rounds):
             for path in PATHS:
-                for program, argv, env in (("velkd", velkd, envs[path][0]), ("floor", floor, envs[path][1])):
+                programs = [("velkd", velkd, envs[path][0]), ("floor", floor, envs[path][1])]
+                if lean:
+                    programs.append(("lean", lean, envs[path][1]))
+                for program, argv, env in programs:
                     figures[path][program].append(counts.instructions([argv], env))
                     tick()
         for path in PATHS:
@@ -120,13 +124,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--velkd", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--lean", help="bench/lean.c built, measured beside them")
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
-    figures = measure(os.path.abspath(args.velkd), os.path.abspath(args.floor), args.rounds)
+    figures = measure(os.path.abspath(args.velkd), os.path.abspath(args.floor), args.rounds,
+                      lean=os.path.abspath(args.lean) if args.lean else None)
     for row in report.zone_rows(figures):
         print(" | ".join(row))
     for path in PATHS:
-        print(path, "velkd", figures[path]["velkd"], "floor", figures[path]["floor"])
+        print(path, *(f"{program} {figures[path][program]}" for program in ("velkd", "floor", "lean")
+                      if program in figures[path]))
 
 
 if __name__ == "__main__":

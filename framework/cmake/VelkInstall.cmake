@@ -44,6 +44,7 @@ set(velk_api_headers
   rtl/time/local_time.h)
 set(velk_internal_headers
   rtl/file.h
+  rtl/time/digits.h
   rtl/time/posix_tz_rule.h
   rtl/time/tzif.h
   rtl/time/year_offsets.h

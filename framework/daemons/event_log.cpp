@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstddef>
-#include <span>
+#include <cstring>
 #include <string>
 
 #include "framework/rtl/time/local_time.h"
@@ -13,7 +13,8 @@ namespace velk::daemons {
 
 namespace {
 
-std::string_view LevelName(EventLevel level) { return level == EventLevel::kError ? "Error" : "Info"; }
+// What follows the stamp: the level and the text's separator.
+std::string_view LevelTail(EventLevel level) { return level == EventLevel::kError ? " Error] " : " Info] "; }
 
 // A control character (a line feed above all) would let a text end its
 // entry and begin one of its own; it is written as \xHH instead.
@@ -27,34 +28,60 @@ std::size_t EscapedSize(std::string_view text) noexcept {
   return size;
 }
 
+// Writes the control character c as \xHH; the end.
+char* PutEscape(char* out, char c) noexcept {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(c);
+  out[0] = '\\';
+  out[1] = 'x';
+  out[2] = kDigits[byte >> 4];
+  out[3] = kDigits[byte & 0xF];
+  return out + kEscapedSize;
+}
+
 // Copies text to out, control characters as \xHH, and returns the end of
 // the copy; nullptr when it would pass limit, with [out, limit) written in
 // part. One pass: an entry is looked at once on its way to the buffer.
 char* CopyEscaped(std::string_view text, char* out, const char* limit) noexcept {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  if (static_cast<std::size_t>(limit - out) / kEscapedSize >= text.size()) {
+    // Room for every byte even escaped, as a heartbeat's text has: the
+    // room is not looked at again.
+    for (char c : text) {
+      if (IsControl(c)) {
+        out = PutEscape(out, c);
+      } else {
+        *out++ = c;
+      }
+    }
+    return out;
+  }
   for (char c : text) {
     if (!IsControl(c)) {
       if (out == limit) return nullptr;
       *out++ = c;
-      continue;
+    } else if (limit - out < static_cast<std::ptrdiff_t>(kEscapedSize)) {
+      return nullptr;
+    } else {
+      out = PutEscape(out, c);
     }
-    if (limit - out < static_cast<std::ptrdiff_t>(kEscapedSize)) return nullptr;
-    const auto byte = static_cast<unsigned char>(c);
-    *out++ = '\\';
-    *out++ = 'x';
-    *out++ = kDigits[byte >> 4];
-    *out++ = kDigits[byte & 0xF];
   }
   return out;
 }
 
-// The parts one after another, escaped, and a line feed: the end of the
-// line, or nullptr when it does not fit in [out, limit).
-char* CopyLine(std::span<const std::string_view> parts, char* out, const char* limit) noexcept {
-  for (std::string_view part : parts) {
-    out = CopyEscaped(part, out, limit - 1);
-    if (out == nullptr) return nullptr;
-  }
+// Copies part to out, as it is; the end of the copy.
+char* Append(char* out, std::string_view part) noexcept {
+  std::memcpy(out, part.data(), part.size());
+  return out + part.size();
+}
+
+// The head, the stamp, the level's tail, the text escaped and a line feed:
+// the end of the line, or nullptr when it does not fit in [out, limit).
+char* CopyLine(std::string_view head, std::string_view stamp, std::string_view tail, std::string_view text, char* out,
+               const char* limit) noexcept {
+  if (static_cast<std::size_t>(limit - out) <= head.size() + stamp.size() + tail.size()) return nullptr;
+  out = Append(Append(Append(out, head), stamp), tail);
+  out = CopyEscaped(text, out, limit - 1);
+  if (out == nullptr) return nullptr;
   *out++ = '\n';
   return out;
 }
@@ -62,7 +89,14 @@ char* CopyLine(std::span<const std::string_view> parts, char* out, const char* l
 }  // namespace
 
 TEventLog::TEventLog(std::string identification, std::string file_name)
-    : identification_(std::move(identification)), file_name_(std::move(file_name)) {}
+    : identification_(std::move(identification)), file_name_(std::move(file_name)) {
+  // The identification comes from the executable's name, which may hold any
+  // byte: it is escaped here, once, and copied as it is into every entry.
+  head_.resize(EscapedSize(identification_) + 2);
+  char* end = CopyEscaped(identification_, head_.data(), head_.data() + head_.size());
+  end[0] = ' ';
+  end[1] = '[';
+}
 
 void TEventLog::Open() {
   // Append mode puts every entry at the end of the file as it is then, so
@@ -84,22 +118,28 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (!file_.IsOpen()) Open();
 
-  std::array<char, rtl::kDateTimeTextSize> stamp_buffer{};
-  const std::string_view stamp = rtl::EventStampText(rtl::LocalNow(), stamp_buffer);
-  // Every part is escaped, the identification too: it comes from the
-  // executable's name.
-  const std::string_view parts[] = {identification_, " [", stamp, " ", LevelName(level), "] ", text};
+  // Only the caller's text can hold a control character: the head was
+  // escaped at construction, and the stamp and the level are this file's own.
+  const std::string_view tail = LevelTail(level);
 
-  // An entry goes into the buffer on the stack; only one longer than that,
-  // which no heartbeat makes, is written from the heap.
-  std::array<char, 512> line;  // written before it is read
-  if (const char* end = CopyLine(parts, line.data(), line.data() + line.size())) {
-    return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data()));
+  // An entry goes into the buffer on the stack, its stamp written there in
+  // place; only one longer than that, which no heartbeat makes, is written
+  // from the heap.
+  std::array<char, 512> line;                             // written before it is read
+  std::array<char, rtl::kDateTimeTextSize> stamp_buffer;  // for a head too long for line
+  const bool head_fits = head_.size() + rtl::kDateTimeTextSize + tail.size() < line.size();
+  char* const stamp_at = head_fits ? Append(line.data(), head_) : stamp_buffer.data();
+  const std::string_view stamp = rtl::EventStampTextNow(rtl::DateTimeBuffer(stamp_at, rtl::kDateTimeTextSize));
+  if (head_fits) {
+    char* const text_at = Append(stamp_at + stamp.size(), tail);
+    if (char* end = CopyEscaped(text, text_at, line.data() + line.size() - 1)) {
+      *end++ = '\n';
+      return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data()));
+    }
   }
-  std::size_t size = 1;  // the line feed
-  for (std::string_view part : parts) size += EscapedSize(part);
+  const std::size_t size = head_.size() + stamp.size() + tail.size() + EscapedSize(text) + 1;
   std::string long_line(size, '\0');
-  CopyLine(parts, long_line.data(), long_line.data() + size);
+  CopyLine(head_, stamp, tail, text, long_line.data(), long_line.data() + size);
   return rtl::WriteOnce(file_.Descriptor(), long_line.data(), size);
 }
 

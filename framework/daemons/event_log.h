@@ -50,6 +50,7 @@ class TEventLog {
   void Open();  // mutex_ held
 
   std::string identification_;
+  std::string head_;  // identification_ escaped, and " [": every entry's start
   std::string file_name_;
   std::mutex mutex_;
   rtl::File file_;

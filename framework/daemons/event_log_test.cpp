@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,17 +112,24 @@ TEST_F(EventLogTest, ControlCharactersAreEscapedSoAnEntryIsAlwaysOneLine) {
 
 // Entries around the size of the buffer on the stack (512 bytes with the
 // line feed), ending in a plain character or in an escape that straddles the
-// buffer's end: each is written whole, once, as one line.
+// buffer's end, or with control characters at both ends of the text, the
+// first right after the parts copied as they are: each is written whole,
+// once, as one line.
 TEST_F(EventLogTest, EntriesAroundTheBufferSizeAreWrittenWhole) {
   TEventLog log("velkd", Path());
   log.Info("");
   const std::size_t prefix = ReadFile(Path()).size() - 1;  // the entry of an empty text
   std::vector<std::string> expected;
   for (std::size_t line = 505; line <= 516; ++line) {
-    for (const bool escape_last : {false, true}) {
-      const std::size_t text = line - prefix - (escape_last ? 4 : 0);
-      log.Info(std::string(text, 'x') + (escape_last ? "\t" : ""));
-      expected.push_back(std::string(text, 'x') + (escape_last ? "\\x09" : ""));
+    // The characters at the text's ends, and their escapes.
+    struct Ends {
+      std::string first, last, first_escaped, last_escaped;
+    };
+    for (const Ends& ends :
+         {Ends{"", "", "", ""}, Ends{"", "\t", "", "\\x09"}, Ends{"\x1B", "\x7F", "\\x1B", "\\x7F"}}) {
+      const std::string middle(line - prefix - ends.first_escaped.size() - ends.last_escaped.size(), 'x');
+      log.Info(ends.first + middle + ends.last);
+      expected.push_back(ends.first_escaped + middle + ends.last_escaped);
     }
   }
 
@@ -132,6 +140,33 @@ TEST_F(EventLogTest, EntriesAroundTheBufferSizeAreWrittenWhole) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(lines[i + 1].size(), prefix + expected[i].size()) << i;
     EXPECT_TRUE(lines[i + 1].ends_with(" Info] " + expected[i])) << lines[i + 1];
+  }
+}
+
+// The identification is escaped once, when the log is made, and that form
+// starts every entry, short or long; one whose escaped form leaves no room
+// in the stack buffer for the stamp too.
+TEST_F(EventLogTest, AnIdentificationWithControlCharactersStartsEveryEntryEscaped) {
+  const std::string long_name(200, '\x01');
+  std::string long_escaped;
+  for (std::size_t i = 0; i < long_name.size(); ++i) long_escaped += "\\x01";
+  const std::pair<std::string, std::string> names[] = {{"vel\nkd\x01", "vel\\x0Akd\\x01"}, {long_name, long_escaped}};
+  for (const auto& [name, escaped] : names) {
+    std::filesystem::remove(Path());
+    TEventLog log(name, Path());
+    log.Info("short");
+    log.Error(std::string(600, 'y'));
+    std::vector<std::string> lines;
+    std::istringstream content(ReadFile(Path()));
+    for (std::string line; std::getline(content, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2U) << ReadFile(Path());
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(line.starts_with(escaped + " [")) << line;
+      const std::string stamp = line.substr(escaped.size() + 2, 23);
+      EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})"))) << line;
+    }
+    EXPECT_EQ(lines[0], escaped + " [" + lines[0].substr(escaped.size() + 2, 23) + " Info] short");
+    EXPECT_TRUE(lines[1].ends_with(" Error] " + std::string(600, 'y'))) << lines[1];
   }
 }
 

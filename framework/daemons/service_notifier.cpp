@@ -15,26 +15,27 @@ namespace velk::daemons {
 
 namespace {
 
-// A message of a few parts in a fixed buffer; a part that does not fit is
+// A datagram of a few parts in a fixed buffer; a part that does not fit is
 // cut, as a status text is for people to read and must not cost an
-// allocation.
+// allocation. Only the bytes written are ever read, so the buffer is not
+// cleared first.
 class Message {
  public:
-  Message(std::initializer_list<std::string_view> parts) noexcept {
-    for (std::string_view part : parts) {
-      const std::size_t take = std::min(part.size(), buffer_.size() - size_);
-      std::copy_n(part.begin(), take, buffer_.begin() + static_cast<std::ptrdiff_t>(size_));
-      size_ += take;
-    }
+  Message() noexcept = default;
+  void Append(std::string_view part) noexcept {
+    const std::size_t take = std::min(part.size(), buffer_.size() - size_);
+    std::copy_n(part.begin(), take, buffer_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += take;
   }
   std::string_view Text() const noexcept { return {buffer_.data(), size_}; }
 
  private:
-  std::array<char, 512> buffer_{};
+  std::array<char, 512> buffer_;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
   std::size_t size_ = 0;
 };
 
 constexpr std::string_view kRunning = "STATUS=Running";
+constexpr std::string_view kPing = "WATCHDOG=1\nSTATUS=Last heartbeat ";
 
 std::string_view Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -70,6 +71,7 @@ std::optional<unsigned long long> ParsePositive(std::string_view value) noexcept
 
 ServiceNotifier::ServiceNotifier(TEventLog& event_log, std::size_t daemons)
     : event_log_(event_log), not_running_(daemons) {
+  std::copy(kPing.begin(), kPing.end(), ping_.begin());
   ReadVariables();
 }
 
@@ -103,13 +105,12 @@ void ServiceNotifier::DaemonRunning() noexcept {
   const std::lock_guard lock(mutex_);
   running_ms_ = rtl::WallClockMs();
   ready_pending_.store(true, std::memory_order_relaxed);
-  Send(kRunning);
+  Send({kRunning});
 }
 
 void ServiceNotifier::CycleCompleted(std::string_view text) noexcept {
   const bool watchdog = watchdog_usec_ != 0;
   if (!watchdog && !ready_pending_.load(std::memory_order_relaxed)) return;
-  const Message message{"WATCHDOG=1\nSTATUS=Last heartbeat ", text};
   bool interval_too_short = false;
   {
     // Under the lock, so that no ping follows "STOPPING=1" or a failure
@@ -124,7 +125,13 @@ void ServiceNotifier::CycleCompleted(std::string_view text) noexcept {
       const std::int64_t period_ms = rtl::WallClockMs() - running_ms_;
       interval_too_short = period_ms > 0 && static_cast<unsigned long long>(period_ms) * 1000 >= watchdog_usec_;
     }
-    Send(watchdog ? message.Text() : kRunning);  // without a watchdog, only to say READY=1 again
+    if (!watchdog) {
+      Send({kRunning});  // only to say READY=1 again
+    } else if (ready_pending_.load(std::memory_order_relaxed)) {
+      Send({kPing, text});
+    } else {
+      SendPing(text);
+    }
   }
   if (!interval_too_short) return;
   try {
@@ -139,14 +146,14 @@ void ServiceNotifier::EventLogFailed(std::string_view message) noexcept {
   const std::lock_guard lock(mutex_);
   // A later cycle would measure more than one period.
   interval_checked_ = true;
-  if (!handler_threw_ && !stopping_) Send(Message{"STATUS=Event log failed: ", message}.Text());
+  if (!handler_threw_ && !stopping_) Send({"STATUS=Event log failed: ", message});
 }
 
 void ServiceNotifier::HandlerThrew(bool shutting_down, std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
   handler_threw_ = true;
-  Send(Message{shutting_down ? "STATUS=Shutdown failed: " : "STATUS=Heartbeat failed: ", message}.Text());
+  Send({shutting_down ? "STATUS=Shutdown failed: " : "STATUS=Heartbeat failed: ", message});
 }
 
 void ServiceNotifier::Stopping() noexcept {
@@ -154,20 +161,28 @@ void ServiceNotifier::Stopping() noexcept {
   const std::lock_guard lock(mutex_);
   if (stopping_) return;
   stopping_ = true;
-  Send("STOPPING=1");
+  Send({"STOPPING=1"});
 }
 
-void ServiceNotifier::Send(std::string_view message) noexcept {
+void ServiceNotifier::Send(std::initializer_list<std::string_view> parts) noexcept {
   // A READY=1 that a full socket refused goes again with every later
   // datagram until one gets through: without it the manager counts the
   // start as failed, however well the daemon runs.
   const bool ready = ready_pending_.load(std::memory_order_relaxed);
-  const Message sent{ready ? "READY=1\n" : "", message};
+  Message sent;
+  if (ready) sent.Append("READY=1\n");
+  for (std::string_view part : parts) sent.Append(part);
   if (const int err = socket_.Send(sent.Text()); err != 0) {
     ReportOnce(err, {});
   } else if (ready) {
     ready_pending_.store(false, std::memory_order_relaxed);
   }
+}
+
+void ServiceNotifier::SendPing(std::string_view text) noexcept {
+  const std::size_t take = std::min(text.size(), ping_.size() - kPing.size());
+  std::copy_n(text.begin(), take, ping_.begin() + static_cast<std::ptrdiff_t>(kPing.size()));
+  if (const int err = socket_.Send({ping_.data(), kPing.size() + take}); err != 0) ReportOnce(err, {});
 }
 
 void ServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {

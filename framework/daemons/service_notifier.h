@@ -39,9 +39,11 @@
 // any thread; the cycle path allocates nothing.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,8 +86,11 @@ class ServiceNotifier {
   void Stopping() noexcept;
 
  private:
-  void Send(std::string_view message) noexcept;  // mutex_ held
-  void ReadVariables();                          // construction only
+  // One datagram of the parts, READY=1 first while it is pending; mutex_ held.
+  void Send(std::initializer_list<std::string_view> parts) noexcept;
+  // The ping with text, from ping_, when no READY=1 is pending; mutex_ held.
+  void SendPing(std::string_view text) noexcept;
+  void ReadVariables();  // construction only
   void ReportOnce(int err, std::string_view problem) noexcept;
   void ReportError(const std::string& message) noexcept;
 
@@ -103,6 +108,9 @@ class ServiceNotifier {
   bool stopping_ = false;
   std::int64_t running_ms_ = 0;  // when the run became ready
   bool interval_checked_ = false;
+  // A ping's datagram: its fixed head is written once, at construction, and
+  // each ping writes only its text after it.
+  std::array<char, 512> ping_;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
 };
 
 }  // namespace velk::daemons

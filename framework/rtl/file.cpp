@@ -137,14 +137,6 @@ File OpenFollowingOwnLinks(const char* path, int flags, mode_t mode, int* error)
   return file;
 }
 
-bool WriteOnce(int fd, const char* data, std::size_t size) noexcept {
-  ssize_t written;
-  do {
-    written = ::write(fd, data, size);
-  } while (written < 0 && errno == EINTR);
-  return written >= 0 && static_cast<std::size_t>(written) == size;
-}
-
 bool TryLockShared(int fd) noexcept {
   int result;
   do {

@@ -10,7 +10,9 @@
 // Internal to the framework, not its API: installed only because text_file.h and daemons/event_log.h include it.
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -62,8 +64,15 @@ File OpenFollowingOwnLinks(const char* path, int flags, mode_t mode, int* error 
 // Hands size bytes to fd with one write call, repeated only while it is
 // interrupted. Returns true when all bytes were taken. On a descriptor
 // opened with O_NONBLOCK, a write that would wait (a FIFO whose reader
-// stalls) fails at once, like any other failed write.
-bool WriteOnce(int fd, const char* data, std::size_t size) noexcept;
+// stalls) fails at once, like any other failed write. Inline: each
+// heartbeat writes twice.
+inline bool WriteOnce(int fd, const char* data, std::size_t size) noexcept {
+  ssize_t written;
+  do {
+    written = ::write(fd, data, size);
+  } while (written < 0 && errno == EINTR);
+  return written >= 0 && static_cast<std::size_t>(written) == size;
+}
 
 // Takes a shared advisory lock without waiting; false when another process
 // holds the file under an exclusive lock (or the lock fails otherwise).

@@ -8,6 +8,20 @@
 
 namespace velk::rtl {
 
+namespace {
+
+// Apart from Flush, which each line calls, so that Flush stays small.
+[[noreturn]] void RaiseDiskFull() { Raise<EInOutError>(std::string(kWriteErrorMessage)); }
+
+}  // namespace
+
+void TextFile::Flush() {
+  const std::size_t size = fill_;
+  fill_ = 0;
+  if (size == 0) return;
+  if (!WriteOnce(file_.Descriptor(), buffer_.data(), size)) RaiseDiskFull();
+}
+
 void TextFile::Assign(std::string name) { name_ = std::move(name); }
 
 void TextFile::Rewrite() {
@@ -25,8 +39,15 @@ void TextFile::Rewrite() {
 
 void TextFile::WriteLine(std::string_view text) {
   std::lock_guard lock(mutex_);
-  Put(text);
-  Put("\n");
+  if (text.size() < buffer_.size() - fill_) {
+    // The text and its LF fit: one copy, as Put would make it.
+    std::copy_n(text.begin(), text.size(), buffer_.begin() + static_cast<std::ptrdiff_t>(fill_));
+    fill_ += text.size();
+    buffer_[fill_++] = '\n';
+  } else {
+    Put(text);
+    Put("\n");
+  }
   Flush();
 }
 
@@ -37,15 +58,6 @@ void TextFile::Put(std::string_view bytes) {
     std::copy_n(bytes.begin(), taken, buffer_.begin() + static_cast<std::ptrdiff_t>(fill_));
     fill_ += taken;
     bytes.remove_prefix(taken);
-  }
-}
-
-void TextFile::Flush() {
-  const std::size_t size = fill_;
-  fill_ = 0;
-  if (size == 0) return;
-  if (!WriteOnce(file_.Descriptor(), buffer_.data(), size)) {
-    Raise<EInOutError>(std::string(kWriteErrorMessage));
   }
 }
 

@@ -21,9 +21,7 @@ namespace {
 
 constexpr std::int64_t kHeartbeatMs = 1000;
 
-std::string_view TimestampNow(velk::rtl::DateTimeBuffer out) {
-  return velk::rtl::TimestampText(velk::rtl::LocalNow(), out);
-}
+std::string_view TimestampNow(velk::rtl::DateTimeBuffer out) { return velk::rtl::TimestampTextNow(out); }
 
 }  // namespace
 

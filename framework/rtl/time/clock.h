@@ -1,15 +1,28 @@
 // The one place that reads the clock and sleeps.
 #pragma once
 
+#include <time.h>
+
+#include <cerrno>
 #include <cstdint>
 
 namespace velk::rtl {
 
 // Milliseconds since 1970-01-01 00:00:00 UTC; finer digits are truncated.
-std::int64_t WallClockMs() noexcept;
+// Inline: a heartbeat reads the clock three times.
+inline std::int64_t WallClockMs() noexcept {
+  timespec now;  // written by the call
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 // Sleeps for ms milliseconds. An interrupted sleep resumes for the time that
-// remains, so the pause is never shorter than asked.
-void SleepMs(std::int64_t ms) noexcept;
+// remains, so the pause is never shorter than asked. Inline, as each
+// heartbeat sleeps.
+inline void SleepMs(std::int64_t ms) noexcept {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+}
 
 }  // namespace velk::rtl

@@ -34,7 +34,7 @@ std::int32_t ZoneRules::OffsetFromData(std::int64_t utc_seconds) const noexcept 
   return offsets_[static_cast<std::size_t>(after - times_.begin() - 1)];
 }
 
-std::int32_t ZoneRules::OffsetKeepingYear(std::int64_t utc_seconds) const noexcept {
+std::int32_t ZoneRules::OffsetKeepingSpan(std::int64_t utc_seconds) const noexcept {
   const std::int32_t offset = OffsetFromData(utc_seconds);
   if (utc_seconds < -kFarSeconds || utc_seconds > kFarSeconds) return offset;
   const std::int64_t year = YearOfInstant(utc_seconds);
@@ -68,7 +68,7 @@ std::int32_t ZoneRules::OffsetKeepingYear(std::int64_t utc_seconds) const noexce
     ++kept.steps;
     current = next;
   }
-  year_.Keep(kept);
+  span_.Keep(kept.SpanAt(utc_seconds));
   return offset;
 }
 

@@ -48,19 +48,31 @@ class ZoneRules {
   // the initial offset. Never allocates and makes no system call; safe to
   // call from any threads at once.
   //
-  // The offsets of the UTC year last converted are kept, whichever part of
-  // the zone gives them, so that a conversion within that year costs the
-  // same look-up in every zone. An instant of another year works its year
-  // out and keeps it; a year with more changes than YearOffsets holds is
-  // looked up each time.
+  // The offset of the last instant converted is kept with the stretch of
+  // time over which it holds, from the change before the instant to the
+  // change after it, within the instant's UTC year; whichever part of the
+  // zone gives them, a conversion inside that stretch costs the same two
+  // comparisons in every zone. An instant outside it works out the offsets
+  // of its year and keeps the stretch that holds it. A year with more
+  // changes than YearOffsets holds is looked up each time.
   std::int32_t OffsetAt(std::int64_t utc_seconds) const noexcept {
-    if (const auto kept = year_.Find(utc_seconds)) return *kept;
-    return OffsetKeepingYear(utc_seconds);
+    if (const auto kept = span_.Find(utc_seconds)) return kept->offset;
+    return OffsetKeepingSpan(utc_seconds);
   }
 
-  // Works out and keeps the offsets of the year of utc_seconds, ahead of the
-  // conversions in it: start-up does so for the current year.
-  void KeepYearOf(std::int64_t utc_seconds) const noexcept { (void)OffsetKeepingYear(utc_seconds); }
+  // The offset at utc_seconds with the stretch over which it holds, as
+  // OffsetAt keeps it; nullopt when none is kept for that instant (a year
+  // with more changes than YearOffsets holds, an instant beyond some thirty
+  // million years, or another thread replacing the stretch at this moment).
+  std::optional<OffsetSpan> SpanAt(std::int64_t utc_seconds) const noexcept {
+    if (const auto kept = span_.Find(utc_seconds)) return kept;
+    (void)OffsetKeepingSpan(utc_seconds);
+    return span_.Find(utc_seconds);
+  }
+
+  // Works out and keeps the stretch of one offset that holds utc_seconds,
+  // ahead of the conversions in it: start-up does so for the clock.
+  void KeepSpanOf(std::int64_t utc_seconds) const noexcept { (void)OffsetKeepingSpan(utc_seconds); }
 
   // The leap seconds at the clock reading clock_seconds, as the C library's
   // localtime applies them: the last record at or before the reading gives
@@ -69,12 +81,14 @@ class ZoneRules {
   LeapShift LeapAt(std::int64_t clock_seconds) const noexcept {
     return leap_seconds_.empty() ? LeapShift{} : LeapFromRecords(clock_seconds);
   }
+  // The clock counts leap seconds: a minute can have 59, 60 or 61 of them.
+  bool HasLeapSeconds() const noexcept { return !leap_seconds_.empty(); }
 
  private:
   // The offset at utc_seconds from the transitions and the rule.
   std::int32_t OffsetFromData(std::int64_t utc_seconds) const noexcept;
-  // The same, keeping the offsets of its year on the way.
-  std::int32_t OffsetKeepingYear(std::int64_t utc_seconds) const noexcept;
+  // The same, keeping the stretch of that offset on the way.
+  std::int32_t OffsetKeepingSpan(std::int64_t utc_seconds) const noexcept;
   LeapShift LeapFromRecords(std::int64_t clock_seconds) const noexcept;
 
   std::vector<std::int64_t> times_;    // ascending
@@ -82,9 +96,9 @@ class ZoneRules {
   std::int32_t initial_offset_ = 0;
   std::optional<PosixTzRule> later_rule_;
   std::vector<LeapSecond> leap_seconds_;
-  // The offsets through one year; a copy of the rules keeps none until its
+  // The stretch of one offset; a copy of the rules keeps none until its
   // first conversion.
-  mutable YearOffsetsCache year_;
+  mutable OffsetSpanCache span_;
 };
 
 }  // namespace velk::rtl
