@@ -80,7 +80,7 @@ def prometheus_config(folder, targets, alertmanager_port, scrape, evaluation, ti
                           [("evaluation_interval: 5s", f"evaluation_interval: {evaluation}"),
                            ("scrape_interval: 5s", f"scrape_interval: {scrape}"),
                            ("scrape_timeout: 4s", f"scrape_timeout: {timeout}"),
-                           ("/usr/share/velkd/prometheus/velkd-rules.yml", str(harness.RULES)),
+                           ("@VELK_PROMETHEUS_DIR@/velkd-rules.yml", str(harness.RULES)),
                            ("/etc/prometheus/velkd-hosts.yml", str(hosts)),
                            ('targets: ["localhost:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]')])
     path = folder / "prometheus.yml"

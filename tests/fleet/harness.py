@@ -36,7 +36,8 @@ from velkd_process import wait_until
 
 MTAIL_PROGRAMS = SOURCE_DIR / "contrib" / "mtail"
 RULES = SOURCE_DIR / "contrib" / "prometheus" / "velkd-rules.yml"
-SCRAPE_EXAMPLE = SOURCE_DIR / "contrib" / "prometheus" / "velkd-scrape.yml"
+# The example as the source holds it: the rules file named by @VELK_PROMETHEUS_DIR@.
+SCRAPE_EXAMPLE = SOURCE_DIR / "contrib" / "prometheus" / "velkd-scrape.yml.in"
 LOGROTATE_FILE = SOURCE_DIR / "contrib" / "logrotate" / "velkd"
 
 # The velkd binary under test, from the command line (main()).

@@ -1,5 +1,7 @@
 # velklog.txt in the guest's local time (a zone other than UTC), the event
-# log's entries, and both files' modes from the unit's UMask=0027.
+# log's entries, both files' modes from the unit's UMask=0027, and their
+# owner: the package's system user velkd, which DynamicUser= finds and uses
+# in place of a dynamic one.
 # shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
@@ -25,3 +27,5 @@ check files-event-log "$(wc -l <"$eventlog") entries, $running_entries \"Running
 
 modes=$(stat -L -c '%n %a %u:%g' "$velklog" "$eventlog" | paste -sd' ')
 check files-modes "$modes" [ "$(stat -L -c %a "$velklog" "$eventlog" | paste -sd' ')" = "640 640" ]
+owners=$(stat -L -c '%U:%G' "$velklog" "$eventlog" | paste -sd' ')
+check files-owner "$owners; $(id velkd 2>&1); $(getent passwd velkd)" [ "$owners" = "velkd:velkd velkd:velkd" ]

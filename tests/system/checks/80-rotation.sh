@@ -6,7 +6,9 @@ source "$VELK_CHECK_LIB"
 
 wait_until 10 beats 2
 rotate() { logrotate -f -s /root/logrotate.state /etc/logrotate.d/velkd; }
-rotate && sleep 3 && rotate && sleep 3
+# After each rotation, copytruncate leaves velklog.txt empty: two new
+# heartbeats in it show velkd writing on.
+rotate && wait_until 5 beats 2 && rotate && wait_until 5 beats 2
 beats_after=$(grep -cv -e '^Start$' -e '^Shutdown$' "$velklog")
 systemctl stop "$unit"
 pieces=$(cd "$state" && echo velklog.txt* velkd.log*)
@@ -23,6 +25,6 @@ first=$(whole "$velklog" | awk 'NR == 1')
 check rotation-pieces "$pieces" [ -f "$velklog.2.gz" -a -f "$velklog.1" -a -f "$eventlog.2.gz" -a -f "$eventlog.1" ]
 check rotation-no-loss "$(wc -l <<<"$beats_of_log") heartbeats over three pieces, first line \"$first\", $repeated repeated, $unordered out of order, $differ differ from the event log's" \
   [ "$first/$repeated/$unordered/$differ" = "Start/0/0/0" ]
-check rotation-goes-on "$beats_after heartbeats in velklog.txt 3 s after the second rotation" [ "$beats_after" -ge 2 ]
+check rotation-goes-on "$beats_after heartbeats in velklog.txt within 5 s of the second rotation" [ "$beats_after" -ge 2 ]
 rm -f "$state"/*.1 "$state"/*.gz
 systemctl start "$unit"

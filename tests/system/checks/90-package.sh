@@ -1,19 +1,24 @@
-# The package's life: dpkg -r stops velkd and keeps the conffiles and the
-# state; dpkg -i from there starts it again; dpkg -P removes everything; a
-# fresh install, the same version again and an upgrade each leave a new,
-# running velkd, also where velkd was stopped before.
+# The package's life, by debhelper's maintainer scripts: dpkg -r stops
+# velkd and keeps the conffiles (the init script among them), the state and
+# the user; dpkg -i from there starts it again; dpkg -P removes everything
+# but the user, the init script's rc links too; a fresh install, the same
+# version again and an upgrade each leave a new, running velkd, also where
+# velkd was stopped before.
 # shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
-conffiles=(/etc/logrotate.d/velkd /etc/mtail/velkd.mtail)
+conffiles=(/etc/logrotate.d/velkd /etc/mtail/velkd.mtail /etc/init.d/velkd)
 wants=/etc/systemd/system/multi-user.target.wants/$unit
 package() { dpkg-query -W -f '${Version} ${Status}' velkd 2>/dev/null; }
 exists() { local f; for f in "$@"; do [[ -e $f || -L $f ]] || return 1; done; }
+# What of the package is on the disk, of the paths given, one a line.
+present() { local f; for f in "$@"; do [[ -e $f || -L $f ]] && echo "$f"; done; true; }
 no_velkd() { ! pgrep -x velkd >/dev/null; }
 
 dpkg -r velkd >/dev/null 2>&1
 check package-remove-stops "$(package); ActiveState=$(prop ActiveState); processes: $(pgrep -x velkd | paste -sd' ')" no_velkd
-check package-remove-keeps "kept: $(ls -d "${conffiles[@]}" "$velklog" "$wants" 2>&1 | paste -sd' ')" exists "${conffiles[@]}" "$velklog"
+check package-remove-keeps "kept: $(present "${conffiles[@]}" "$velklog" "$wants" | paste -sd' '); user: $(id velkd 2>&1)" \
+  exists "${conffiles[@]}" "$velklog"
 
 pid=0
 dpkg -i "$VELK_DEB" >/dev/null 2>&1
@@ -22,7 +27,8 @@ check package-reinstall-starts "after dpkg -r, dpkg -i: $(package); $(systemctl 
   started_anew "$pid"
 
 dpkg -P velkd >/dev/null 2>&1
-left=$(ls -d "${conffiles[@]}" "$state" /var/lib/private/velkd "$wants" /usr/lib/systemd/system/$unit /usr/bin/velkd 2>/dev/null | paste -sd' ')
+left=$(present "${conffiles[@]}" "$state" /var/lib/private/velkd "$wants" /usr/lib/systemd/system/$unit /usr/bin/velkd \
+  /etc/rc?.d/[SK]??velkd | paste -sd' ')
 check package-purge "after dpkg -P: \"$(package)\", left: ${left:-nothing}; processes: $(pgrep -x velkd | paste -sd' ')" \
   [ -z "$left" -a -z "$(pgrep -x velkd)" ]
 
