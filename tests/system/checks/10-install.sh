@@ -16,10 +16,12 @@ type=$(prop Type) watchdog=$(prop WatchdogUSec)
 check install-notify "Type=$type WatchdogUSec=$watchdog" [ "$type $watchdog" = "notify 3s" ]
 
 # The status and the file are read one after the other, so a heartbeat may
-# come between them: a few tries.
+# come between them: a few tries, and the verdict is that of the tries (a
+# read after a matching one may fall between two heartbeats again).
 status_matches() {
   status=$(prop StatusText) line=$(tail -n 1 "$velklog")
   [[ $status == "Last heartbeat $line" ]]
 }
-wait_until 5 status_matches
-check install-status "StatusText \"$status\", last line of velklog.txt \"$line\"" status_matches
+matched=no
+wait_until 5 status_matches && matched=yes
+check install-status "StatusText \"$status\", last line of velklog.txt \"$line\"" [ "$matched" = yes ]

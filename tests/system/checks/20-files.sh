@@ -6,7 +6,8 @@
 source "$VELK_CHECK_LIB"
 
 wait_until 10 beats 3
-zone=$(head -n 1 /etc/timezone) offset=$(date +%z)
+# The zone by the file glibc reads, which both releases have.
+zone=$(readlink /etc/localtime) zone=${zone#*/zoneinfo/} offset=$(date +%z)
 line=$(tail -n 1 "$velklog")
 # The line must name one of the last three seconds, in glibc's local time.
 local_time=no
