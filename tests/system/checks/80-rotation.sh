@@ -11,20 +11,7 @@ rotate() { logrotate -f -s /root/logrotate.state /etc/logrotate.d/velkd; }
 rotate && wait_until 5 beats 2 && rotate && wait_until 5 beats 2
 beats_after=$(grep -cv -e '^Start$' -e '^Shutdown$' "$velklog")
 systemctl stop "$unit"
-pieces=$(cd "$state" && echo velklog.txt* velkd.log*)
-# Each file's pieces, oldest first, as one stream.
-whole() { zcat "$1.2.gz" 2>/dev/null; cat "$1.1" "$1"; }
-# Heartbeat texts as sortable numbers: yymmddHHMMSS.
-as_number() { awk '{ split($1, d, "-"); split($2, t, ":"); printf "%02d%02d%02d%02d%02d%02d\n", d[3], d[2], d[1], t[1], t[2], t[3] }'; }
-beats_of_log=$(whole "$velklog" | grep -E '^[0-9]+-[0-9]+-[0-9]+' | as_number)
-beats_of_events=$(whole "$eventlog" | sed -nE 's/^velkd \[[^]]* Info\] ([0-9]+-[0-9]+-[0-9]+( [0-9:]+)?)$/\1/p' | as_number)
-repeated=$(uniq -d <<<"$beats_of_log" | wc -l)
-unordered=$(sort -c <<<"$beats_of_log" 2>&1 | wc -l)
-differ=$(diff <(echo "$beats_of_log") <(echo "$beats_of_events") | grep -c '^[<>]')
-first=$(whole "$velklog" | awk 'NR == 1')
-check rotation-pieces "$pieces" [ -f "$velklog.2.gz" -a -f "$velklog.1" -a -f "$eventlog.2.gz" -a -f "$eventlog.1" ]
-check rotation-no-loss "$(wc -l <<<"$beats_of_log") heartbeats over three pieces, first line \"$first\", $repeated repeated, $unordered out of order, $differ differ from the event log's" \
-  [ "$first/$repeated/$unordered/$differ" = "Start/0/0/0" ]
+check_rotation
 check rotation-goes-on "$beats_after heartbeats in velklog.txt within 5 s of the second rotation" [ "$beats_after" -ge 2 ]
 rm -f "$state"/*.1 "$state"/*.gz
 systemctl start "$unit"

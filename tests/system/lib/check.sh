@@ -61,3 +61,29 @@ started_anew() {
 }
 # velklog.txt has at least $1 heartbeat lines after "Start".
 beats() { (($(grep -cv -e '^Start$' -e '^Shutdown$' "$velklog" 2>/dev/null) >= $1)); }
+
+# Once velkd has stopped after rotations: checks rotation-pieces (both
+# files have the pieces .1 and .2.gz beside them) and rotation-no-loss
+# (velklog.txt's pieces, oldest first, begin with "Start", and hold every
+# heartbeat once, in order, the same as the event log's from this run's
+# first). The event log may hold earlier runs; velklog.txt is emptied at
+# every start.
+check_rotation() {
+  local pieces beats_of_log beats_of_events first_beat repeated unordered differ first
+  pieces=$(cd "$state" && echo velklog.txt* velkd.log*)
+  # Each file's pieces, oldest first, as one stream.
+  whole() { zcat "$1.2.gz" 2>/dev/null; cat "$1.1" "$1"; }
+  # Heartbeat texts as sortable numbers: yymmddHHMMSS.
+  as_number() { awk '{ split($1, d, "-"); split($2, t, ":"); printf "%02d%02d%02d%02d%02d%02d\n", d[3], d[2], d[1], t[1], t[2], t[3] }'; }
+  beats_of_log=$(whole "$velklog" | grep -E '^[0-9]+-[0-9]+-[0-9]+' | as_number)
+  first_beat=$(head -n 1 <<<"$beats_of_log")
+  beats_of_events=$(whole "$eventlog" | sed -nE 's/^velkd \[[^]]* Info\] ([0-9]+-[0-9]+-[0-9]+( [0-9:]+)?)$/\1/p' | as_number |
+    awk -v first="$first_beat" '$1 >= first')
+  repeated=$(uniq -d <<<"$beats_of_log" | wc -l)
+  unordered=$(sort -c <<<"$beats_of_log" 2>&1 | wc -l)
+  differ=$(diff <(echo "$beats_of_log") <(echo "$beats_of_events") | grep -c '^[<>]')
+  first=$(whole "$velklog" | awk 'NR == 1')
+  check rotation-pieces "$pieces" [ -f "$velklog.2.gz" -a -f "$velklog.1" -a -f "$eventlog.2.gz" -a -f "$eventlog.1" ]
+  check rotation-no-loss "$(wc -l <<<"$beats_of_log") heartbeats over three pieces, first line \"$first\", $repeated repeated, $unordered out of order, $differ differ from the event log's" \
+    [ "$first/$repeated/$unordered/$differ" = "Start/0/0/0" ]
+}
