@@ -1,7 +1,7 @@
 # velklog.txt in the guest's local time (a zone other than UTC), the event
 # log's entries, both files' modes from the unit's UMask=0027, and their
-# owner: the package's system user velkd, which DynamicUser= finds and uses
-# in place of a dynamic one.
+# owner: the package's system user and group velkd, which the unit's User=
+# and Group= name, on disk as well as in velkd's view.
 # shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 

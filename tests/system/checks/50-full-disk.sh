@@ -30,7 +30,7 @@ failed_or_ended() {
 }
 sizes="not read"
 wait_until 8 failed_or_ended
-check full-disk-status "StatusText \"$status\" $(seconds "$t0") s after the disk filled ($(df --output=avail -B1 "$private" | tail -n 1 | tr -d ' ') bytes free; $sizes)" \
+check full-disk-status "StatusText \"$status\" $(seconds "$t0") s after the disk filled ($(df --output=avail -B1 "$small_dir" | tail -n 1 | tr -d ' ') bytes free; $sizes)" \
   [ "$status" = "Event log failed: Disk Full" ]
 wait_until 15 started_anew "$pid"
 check full-disk-restart "$(journal_since "$t0" | grep -m 1 -E 'Watchdog timeout|ABRT' | cut -d' ' -f3-); running again after $(seconds "$t0") s" \

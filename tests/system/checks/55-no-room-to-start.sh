@@ -18,7 +18,7 @@ check no-room-start "systemctl start failed after $took s: \"$(head -n 1 <<<"$ou
 again() { (($(prop NRestarts) > restarts)); }
 wait_until 15 again
 check no-room-retry "NRestarts $restarts -> $(prop NRestarts): $(journal_since "$t0" | grep -m 1 'Scheduled restart' | cut -d' ' -f3-)" again
-rm -f "$private/filler"
+rm -f "$small_dir/filler"
 t1=$(now)
 wait_until 30 started_anew 0
 check no-room-recovers "running $(seconds "$t1") s after the disk had room again, velklog.txt begins \"$(head -n 1 "$velklog")\"" started_anew 0

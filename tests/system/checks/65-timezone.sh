@@ -1,14 +1,21 @@
 # timedatectl set-timezone changes only /etc/localtime; Debian 12's
 # /etc/timezone keeps naming the guest's zone. After a restart, velkd's
 # heartbeat lines are the host's new local time, as date shows it, and the
-# run's first event-log entry says that /etc/localtime was used. The guest's
+# run's first event-log entry says that /etc/localtime was used. Debian 13
+# has no /etc/timezone: there /etc/localtime alone names the zone, and the
+# first entry is the usual one. The guest's
 # zone is then set back, for the checks after this one, and velkd agrees
 # with it again, without that entry.
 # shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
 format='%-d-%-m-%y %H:%M:%S'
-guest_zone=$(cat /etc/timezone)
+# The file velkd compares with /etc/localtime; empty where it is absent.
+named_zone() { cat /etc/timezone 2>/dev/null || true; }
+guest_zone=$(named_zone)
+if [[ -z $guest_zone ]]; then
+  guest_zone=$(readlink /etc/localtime) guest_zone=${guest_zone#*/zoneinfo/}
+fi
 
 # Restarts velkd and waits for its first heartbeat line. Sets line to it,
 # and lower and upper to date's text just before the last read of
@@ -42,8 +49,9 @@ restart_and_take_a_beat
 check timezone-heartbeat "date $(date +%Z), velkd's line '$line', date before '$lower', after '$upper'" \
   [ -n "$line" -a \( "$line" = "$lower" -o "$line" = "$upper" \) ]
 expected="Time zone: /etc/timezone names $guest_zone, whose zone data differ from /etc/localtime; /etc/localtime is used"
-[[ $(cat /etc/timezone) == "$guest_zone" ]] || expected="Daemon TDaemon1 current status: Start Pending"
-check timezone-entry "/etc/timezone: $(cat /etc/timezone); first entry: $(first_entry)" [ "$(first_entry)" = "$expected" ]
+[[ $(named_zone) == "$guest_zone" ]] || expected="Daemon TDaemon1 current status: Start Pending"
+check timezone-entry "/etc/timezone: $(named_zone || true)${guest_zone:+, guest zone $guest_zone}; first entry: $(first_entry)" \
+  [ "$(first_entry)" = "$expected" ]
 
 timedatectl set-timezone "$guest_zone"
 restart_and_take_a_beat

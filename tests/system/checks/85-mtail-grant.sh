@@ -1,23 +1,15 @@
 # mtail reads velkd's event log with the grant that docs/fleet.md gives, and
-# nothing wider: velkd's files in a fixed group (a drop-in for velkd.service,
-# still DynamicUser and mode 0640), and for mtail that group plus a read-only
-# mount of the state directory (a drop-in for mtail.service), no capability.
+# nothing wider: the user mtail joins the group velkd, which owns velkd's
+# folder (mode 0750) and files (mode 0640), and reads
+# /var/lib/velkd/velkd.log with it; no capability, no mount, no drop-in.
 # Everything is undone at the end.
 # shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
-group=velkd-log
-velkd_dropin=/etc/systemd/system/$unit.d/log-group.conf
-mtail_dropin=/etc/systemd/system/mtail.service.d/velkd.conf
-getent group "$group" >/dev/null || groupadd --system "$group"
-mkdir -p "${velkd_dropin%/*}" "${mtail_dropin%/*}"
-printf '[Service]\nGroup=%s\n' "$group" >"$velkd_dropin"
-printf '[Unit]\nAfter=velkd.service\n\n[Service]\nSupplementaryGroups=%s\nBindReadOnlyPaths=/var/lib/private/velkd:/run/velkd\n' \
-  "$group" >"$mtail_dropin"
+group=velkd
 cp /etc/default/mtail /root/mtail.default
-printf 'LOGS=/run/velkd/velkd.log\nHOST=127.0.0.1\nPORT=3903\n' >/etc/default/mtail
-systemctl daemon-reload
-systemctl restart "$unit"
+adduser --quiet mtail "$group"
+printf 'LOGS=%s\nHOST=127.0.0.1\nPORT=3903\n' "$eventlog" >/etc/default/mtail
 wait_until 10 beats 2
 systemctl restart mtail
 
@@ -29,8 +21,9 @@ metric() {
 }
 counted() { [[ $(metric velkd_heartbeats_total) -ge $1 ]] 2>/dev/null; }
 
-files=$(stat -L -c '%n %a %U:%G' "$velklog" "$eventlog" | paste -sd' ')
-check mtail-grant-files "$files" [ "$(stat -L -c '%a %G' "$velklog" "$eventlog" | paste -sd' ')" = "640 $group 640 $group" ]
+files=$(stat -L -c '%n %a %U:%G' "$state" "$velklog" "$eventlog" | paste -sd' ')
+check mtail-grant-files "$files" \
+  [ "$(stat -L -c '%a %U:%G' "$state" "$velklog" "$eventlog" | paste -sd' ')" = "750 velkd:$group 640 velkd:$group 640 velkd:$group" ]
 
 wait_until 15 counted 1
 first=$(metric velkd_heartbeats_total)
@@ -44,31 +37,27 @@ caps=$(sed -n 's/^CapEff:\t//p' "/proc/$pid/status")
 check mtail-grant-no-capability "mtail ($(cat "/proc/$pid/comm"), user $(stat -c %U "/proc/$pid")) CapEff $caps, groups $(id -Gn mtail) + $(sed -n 's/^Groups:\t//p' "/proc/$pid/status")" \
   [ "$caps" = 0000000000000000 ]
 
-# Inside mtail's mount namespace: the group is what opens the file, and the
-# mount is read-only. Outside it, /var/lib/private stays closed to mtail.
+# The group is what opens the file: as the user mtail with the group velkd
+# the event log reads, without it neither the log nor the folder does; and
+# with the group mtail can neither write the log nor make a file beside it.
 as_mtail() { setpriv --reuid=mtail --regid=mtail "$@"; }
-in_mtail() { nsenter -t "$pid" -m "$@"; }
-with_group=no without_group=no outside=no writable=no
-in_mtail setpriv --reuid=mtail --regid=mtail --groups="$group" head -c 1 /run/velkd/velkd.log >/dev/null 2>&1 && with_group=yes
-in_mtail setpriv --reuid=mtail --regid=mtail --clear-groups head -c 1 /run/velkd/velkd.log >/dev/null 2>&1 && without_group=yes
-as_mtail --groups="$group" head -c 1 "$eventlog" >/dev/null 2>&1 && outside=yes
-in_mtail touch /run/velkd/written-by-root 2>/dev/null && writable=yes
-check mtail-grant-narrow "mtail reads /run/velkd/velkd.log with the group: $with_group, without it: $without_group; reads $eventlog outside its mount: $outside; root writes in the mount: $writable" \
-  [ "$with_group/$without_group/$outside/$writable" = "yes/no/no/no" ]
+with_group=no without_group=no appends=no creates=no
+as_mtail --groups="$group" head -c 1 "$eventlog" >/dev/null 2>&1 && with_group=yes
+as_mtail --clear-groups head -c 1 "$eventlog" >/dev/null 2>&1 && without_group=yes
+as_mtail --groups="$group" dd of="$eventlog" oflag=append conv=notrunc count=0 status=none 2>/dev/null && appends=yes
+as_mtail --groups="$group" touch "$state/written-by-mtail" 2>/dev/null && creates=yes
+rm -f "$state/written-by-mtail"
+check mtail-grant-narrow "mtail reads $eventlog with the group: $with_group, without it: $without_group; with the group it appends to it: $appends, creates a file beside it: $creates" \
+  [ "$with_group/$without_group/$appends/$creates" = "yes/no/no/no" ]
 
-# Undone: mtail stopped and as it was, velkd's files back in its dynamic group.
+# Undone: mtail stopped and configured as it was, and out of velkd's group.
 systemctl stop mtail
 mv /root/mtail.default /etc/default/mtail
-rm -f "$velkd_dropin" "$mtail_dropin"
-rmdir "${velkd_dropin%/*}" "${mtail_dropin%/*}" 2>/dev/null
-systemctl daemon-reload
-systemctl restart "$unit"
-wait_until 10 beats 1
-gid=$(getent group "$group" | cut -d: -f3)
-groupdel "$group"
-# A dynamic user's group has the number of the user.
-owners=$(stat -L -c '%u:%g' "$velklog" "$eventlog" | paste -sd' ')
-own_group=yes
-for owner in $owners; do [[ ${owner%:*} == "${owner#*:}" && ${owner#*:} != "$gid" ]] || own_group=no; done
-check mtail-grant-undone "owners after the drop-in is gone: $owners ($group was $gid); mtail $(systemctl is-active mtail)" \
-  [ "$own_group" = yes ]
+deluser --quiet mtail "$group"
+groups_now=$(id -Gn mtail)
+owners=$(stat -L -c '%U:%G' "$velklog" "$eventlog" | paste -sd' ')
+undone() {
+  [[ " $groups_now " != *" $group "* && $(systemctl is-active mtail) != active && $owners == "velkd:$group velkd:$group" ]]
+}
+check mtail-grant-undone "groups of mtail: $groups_now; mtail $(systemctl is-active mtail); velkd's files: $owners, velkd $(prop ActiveState)" \
+  undone

@@ -27,6 +27,8 @@ check package-reinstall-starts "after dpkg -r, dpkg -i: $(package); $(systemctl 
   started_anew "$pid"
 
 dpkg -P velkd >/dev/null 2>&1
+# /var/lib/private/velkd too: the state folder of an earlier install whose
+# unit ran velkd with a dynamic user, which the purge also removes.
 left=$(present "${conffiles[@]}" "$state" /var/lib/private/velkd "$wants" /usr/lib/systemd/system/$unit /usr/bin/velkd \
   /etc/rc?.d/[SK]??velkd | paste -sd' ')
 check package-purge "after dpkg -P: \"$(package)\", left: ${left:-nothing}; processes: $(pgrep -x velkd | paste -sd' ')" \
