@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "framework/rtl/file.h"
+#include "framework/rtl/system_error.h"
 #include "framework/rtl/time/clock.h"
 
 namespace velk::daemons {

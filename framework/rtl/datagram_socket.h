@@ -5,7 +5,7 @@
 // A message is one datagram, sent with one sendto() that never waits: a
 // receiver that stops reading cannot stall the sender, it only makes the
 // send fail. Failures are given back as errno values; SysErrorMessage
-// (file.h) turns them into text. After Open nothing here allocates.
+// (system_error.h) turns them into text. After Open nothing here allocates.
 #pragma once
 
 #include <sys/socket.h>

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -217,32 +216,6 @@ void CloseInheritedDescriptors() noexcept {
     next = fd + 1;
   }
   CloseRange(next, std::numeric_limits<int>::max());
-}
-
-std::string OpenErrorMessage(int err) {
-  switch (err) {
-    case EACCES:
-    case EROFS:
-    case EISDIR:
-      return "Access denied";
-    case ENOENT:
-      return "File not found";
-    case EMFILE:
-    case ENFILE:
-      return "Too many open files";
-    default: {
-      char text[48];
-      std::snprintf(text, sizeof text, "Unknown Run-Time error : %3.3d", err);
-      return text;
-    }
-  }
-}
-
-std::string SysErrorMessage(int err) {
-  // The GNU strerror_r: thread-safe, and the text it returns may be its own
-  // and not the buffer.
-  char buffer[128];
-  return ::strerror_r(err, buffer, sizeof buffer);
 }
 
 }  // namespace velk::rtl

@@ -3,8 +3,8 @@
 // its executable's path, its working folder) is process.h's.
 //
 // Everything above works with File, a move-only owner of a descriptor, and
-// with the few operations below. Interrupted calls are retried here, and
-// errno is turned into the user's message here and nowhere else.
+// with the few operations below. Interrupted calls are retried here; the
+// text of an errno value is system_error.h's.
 #pragma once
 
 // Internal to the framework, not its API: installed only because text_file.h and daemons/event_log.h include it.
@@ -100,16 +100,6 @@ bool IsOpenDescriptor(int fd) noexcept;
 // which lies above the highest ever made into a File. Needs no /proc: the
 // gaps between the kept descriptors are closed with close_range.
 void CloseInheritedDescriptors() noexcept;
-
-// The message for a failed open with errno err: "Access denied" (EACCES,
-// EROFS, EISDIR), "File not found", "Too many open files" or
-// "Unknown Run-Time error : NNN" (EPERM among them, as 001).
-std::string OpenErrorMessage(int err);
-
-// The message the system gives for errno value err, such as "Resource
-// temporarily unavailable" for EAGAIN; for operations other than opening a
-// file, which has its own messages above.
-std::string SysErrorMessage(int err);
 
 // The mode a log file is created with, less the umask: only its owner may
 // write it, so no other user can forge, cut or fill it, even under umask 0,

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "framework/rtl/system_error.h"
 #include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,13 +94,6 @@ TEST(OpenFollowingOwnLinks, FollowsTheProcesssOwnLinksAsTheKernelWould) {
   file = OpenFollowingOwnLinks((dir / "loop").c_str(), O_WRONLY | O_CREAT, 0600, &error);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(error, ELOOP);
-}
-
-// The system's own texts, also for a value it has no name for.
-TEST(SysErrorMessage, GivesTheSystemsTextForEachErrorNumber) {
-  EXPECT_EQ(SysErrorMessage(EAGAIN), "Resource temporarily unavailable");
-  EXPECT_EQ(SysErrorMessage(ENOMEM), "Cannot allocate memory");
-  EXPECT_EQ(SysErrorMessage(4242), "Unknown error 4242");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "framework/rtl/exception.h"
+#include "framework/rtl/system_error.h"
 
 namespace velk::rtl {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/rtl/exception.h"
+#include "framework/rtl/system_error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_message.h"
 

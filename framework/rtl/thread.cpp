@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/rtl/exception.h"
-#include "framework/rtl/file.h"
+#include "framework/rtl/system_error.h"
 
 namespace velk::rtl {
 

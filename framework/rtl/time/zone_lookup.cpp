@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "framework/rtl/file.h"
+#include "framework/rtl/system_error.h"
 
 namespace velk::rtl {
 
