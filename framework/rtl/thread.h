@@ -6,19 +6,25 @@
 #include <cstddef>
 #include <functional>
 
+#include "framework/rtl/status.h"
+
 namespace velk::rtl {
 
 class Thread {
  public:
-  // Starts body on a new thread with stack_size bytes of stack. Throws
-  // Exception when the thread cannot be created.
-  Thread(std::size_t stack_size, std::function<void()> body);
+  // No thread yet: Start makes it.
+  Thread() = default;
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
   // Joins the thread if Join has not.
   ~Thread();
 
-  // Waits until body has returned.
+  // Starts body on a new thread with stack_size bytes of stack, once per
+  // Thread; fails with the cause that pthread_create gives (EAGAIN at the
+  // process's limit of threads), and then no thread runs.
+  Status Start(std::size_t stack_size, std::function<void()> body);
+
+  // Waits until body has returned; at once when no thread was started.
   void Join() noexcept;
 
  private:
