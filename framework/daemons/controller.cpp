@@ -15,7 +15,8 @@ DaemonController::~DaemonController() = default;
 
 void DaemonController::Start() {
   worker_ = std::make_unique<rtl::Thread>();
-  if (const rtl::Status started = worker_->Start(kWorkerStackSize, [this] { Execute(); }); !started.Ok())
+  if (const rtl::Status started = worker_->Start(daemon_.Name(), kWorkerStackSize, [this] { Execute(); });
+      !started.Ok())
     rtl::Raise<rtl::Exception>("Exception", "Failed to create thread: " + rtl::SysErrorMessage(started.Errno()));
 }
 
