@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "framework/components/description.h"
-#include "framework/components/testdata/widget.h"
+#include "tests/support/widget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velk::components::TWidget widget;

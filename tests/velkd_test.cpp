@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "framework/rtl/time/local_time.h"
 #include "tests/support/param_name.h"
@@ -196,6 +198,31 @@ TEST_F(VelkdTest, TheFirstHeartbeatComesAboutOneSecondAfterRunning) {
   const long gap = DayDifference(StampMs(entries[2].stamp), StampMs(entries[1].stamp));
   EXPECT_GE(gap, 1000);
   EXPECT_LT(gap, 1500);
+}
+
+// The names of process pid's threads, the main thread's first.
+std::vector<std::string> ThreadNames(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  std::vector<std::string> names{ReadFile(tasks + std::to_string(pid) + "/comm")};
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    if (task.path().filename() != std::to_string(pid)) names.push_back(ReadFile(task.path() / "comm"));
+  }
+  return names;
+}
+
+// The main thread keeps the executable's name, which ps and pidof read as
+// the process's; the worker carries its daemon's. A sanitizer's own threads
+// keep the process's name.
+TEST_F(VelkdTest, TheWorkerIsNamedAfterItsDaemon) {
+  auto velkd = StartRun(1);
+  const std::vector<std::string> names = ThreadNames(velkd->Pid());
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "velkd\n");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Daemon1\n"), 1) << ::testing::PrintToString(names);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "velkd\n") + 1, static_cast<long>(names.size()))
+      << ::testing::PrintToString(names);
 }
 
 TEST_F(VelkdTest, ASecondRequestBeforeTheWorkerEndsWritesASecondShutdown) {

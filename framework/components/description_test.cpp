@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "framework/components/creation.h"
-#include "framework/components/testdata/widget.h"
 #include "tests/support/param_name.h"
 #include "tests/support/thrown_message.h"
+#include "tests/support/widget.h"
 
 namespace velk::components {
 namespace {

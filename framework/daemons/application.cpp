@@ -46,7 +46,7 @@ const ClassInfo& TStreamedDaemonApplication::StaticClass() {
 }
 
 TCustomDaemonApplication::TCustomDaemonApplication()
-    : TCustomDaemonApplication(Daemons(), rtl::ExecutablePath(), ProcessParameters()) {}
+    : TCustomDaemonApplication(Daemons(), rtl::ExecutablePath().Value(), ProcessParameters()) {}
 
 TCustomDaemonApplication::TCustomDaemonApplication(const DaemonRegistry& registry, std::string executable_path,
                                                    std::vector<std::string> parameters)
@@ -120,7 +120,7 @@ void TCustomDaemonApplication::InstallDaemons(bool reverse) {
 
 void TCustomDaemonApplication::RunDaemons(bool background) {
   if (background) {
-    if (!rtl::Detach()) rtl::Raise<EDaemon>("Failed to fork daemon process.");
+    if (!rtl::Detach().Ok()) rtl::Raise<EDaemon>("Failed to fork daemon process.");
     detached_ = true;
   }
 
@@ -166,7 +166,8 @@ void TCustomDaemonApplication::WriteHelp() const {
                                         "Where command is one of the following:\n"
                                         "  -i --install   To install the program as a service\n"
                                         "  -u --uninstall To uninstall the service\n"
-                                        "  -r --run       To run the service\n");
+                                        "  -r --run       To run the service\n")
+                           .Ok();
   if (!written) rtl::SetExitCode(1);
 }
 
@@ -176,7 +177,7 @@ void TCustomDaemonApplication::ShowException(const rtl::Exception& error) {
     logged = event_log_->Error(error.Message());
   } catch (...) {  // NOLINT(bugprone-empty-catch): the report below still reaches the user
   }
-  rtl::WriteStdout(rtl::CommandReport(error) + "\n");
+  static_cast<void>(rtl::WriteStdout(rtl::CommandReport(error) + "\n"));
   // Detached, standard output is /dev/null: without the event log, only the
   // system log can still say why the run ended.
   if (detached_ && !logged) rtl::ReportToSystemLog(event_log_->Identification(), error.Message());

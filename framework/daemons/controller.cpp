@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "framework/rtl/exception.h"
 #include "framework/rtl/signals.h"
+#include "framework/rtl/system_error.h"
 
 namespace velk::daemons {
 
@@ -12,7 +14,10 @@ DaemonController::DaemonController(TCustomDaemon& daemon, pthread_t waiter, std:
 DaemonController::~DaemonController() = default;
 
 void DaemonController::Start() {
-  worker_ = std::make_unique<rtl::Thread>(kWorkerStackSize, [this] { Execute(); });
+  worker_ = std::make_unique<rtl::Thread>();
+  if (const rtl::Status started = worker_->Start(daemon_.Name(), kWorkerStackSize, [this] { Execute(); });
+      !started.Ok())
+    rtl::Raise<rtl::Exception>("Exception", "Failed to create thread: " + rtl::SysErrorMessage(started.Errno()));
 }
 
 template <class Handler>

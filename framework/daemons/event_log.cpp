@@ -104,10 +104,11 @@ void TEventLog::Open() {
   // log never waits: a FIFO without a reader cannot be opened, and an entry
   // that would block is a failed write.
   rtl::File file =
-      rtl::OpenFollowingOwnLinks(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, rtl::kLogFileMode);
+      rtl::OpenFollowingOwnLinks(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, rtl::kLogFileMode)
+          .Value();
   // The lock comes before the truncation, so a file that another process
   // holds exclusively is left as it is.
-  if (!file.IsOpen() || !rtl::TryLockShared(file.Descriptor()) || !rtl::Truncate(file.Descriptor())) {
+  if (!file.IsOpen() || !rtl::TryLockShared(file.Descriptor()).Ok() || !rtl::Truncate(file.Descriptor()).Ok()) {
     rtl::Raise<EEventLogError>("Unable to open file \"" + file_name_ + "\"");
   }
   file_ = std::move(file);
@@ -134,13 +135,13 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
     char* const text_at = Append(stamp_at + stamp.size(), tail);
     if (char* end = CopyEscaped(text, text_at, line.data() + line.size() - 1)) {
       *end++ = '\n';
-      return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data()));
+      return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data())).Ok();
     }
   }
   const std::size_t size = head_.size() + stamp.size() + tail.size() + EscapedSize(text) + 1;
   std::string long_line(size, '\0');
   CopyLine(head_, stamp, tail, text, long_line.data(), long_line.data() + size);
-  return rtl::WriteOnce(file_.Descriptor(), long_line.data(), size);
+  return rtl::WriteOnce(file_.Descriptor(), long_line.data(), size).Ok();
 }
 
 std::unique_ptr<TEventLog> ExecutableEventLog(std::string_view executable_path) {

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "framework/rtl/file.h"
+#include "framework/rtl/system_error.h"
 #include "framework/rtl/time/clock.h"
 
 namespace velk::daemons {
@@ -80,7 +80,7 @@ void ServiceNotifier::ReadVariables() {
   if (socket_name_.empty()) return;
   const std::optional<rtl::UnixAddress> address = ManagerAddress(socket_name_);
   if (!address) return ReportOnce(0, "Invalid NOTIFY_SOCKET " + Quoted(socket_name_));
-  if (const int err = socket_.Open(*address); err != 0)
+  if (const int err = socket_.Open(*address).Errno(); err != 0)
     return ReportOnce(0, "Unable to open a socket for the service manager: " + rtl::SysErrorMessage(err));
 
   const std::string_view usec = Variable("WATCHDOG_USEC");
@@ -172,7 +172,7 @@ void ServiceNotifier::Send(std::initializer_list<std::string_view> parts) noexce
   Message sent;
   if (ready) sent.Append("READY=1\n");
   for (std::string_view part : parts) sent.Append(part);
-  if (const int err = socket_.Send(sent.Text()); err != 0) {
+  if (const int err = socket_.Send(sent.Text()).Errno(); err != 0) {
     ReportOnce(err, {});
   } else if (ready) {
     ready_pending_.store(false, std::memory_order_relaxed);
@@ -182,7 +182,7 @@ void ServiceNotifier::Send(std::initializer_list<std::string_view> parts) noexce
 void ServiceNotifier::SendPing(std::string_view text) noexcept {
   const std::size_t take = std::min(text.size(), ping_.size() - kPing.size());
   std::copy_n(text.begin(), take, ping_.begin() + static_cast<std::ptrdiff_t>(kPing.size()));
-  if (const int err = socket_.Send({ping_.data(), kPing.size() + take}); err != 0) ReportOnce(err, {});
+  if (const int err = socket_.Send({ping_.data(), kPing.size() + take}).Errno(); err != 0) ReportOnce(err, {});
 }
 
 void ServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {

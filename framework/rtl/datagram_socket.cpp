@@ -28,23 +28,23 @@ std::optional<UnixAddress> PathAddress(std::string_view path) noexcept { return 
 
 std::optional<UnixAddress> AbstractAddress(std::string_view name) noexcept { return MakeAddress(name, 1, 0); }
 
-int DatagramSocket::Open(const UnixAddress& destination) noexcept {
+Status DatagramSocket::Open(const UnixAddress& destination) noexcept {
   File file(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!file.IsOpen()) return errno;
+  if (!file.IsOpen()) return Status::FromErrno();
   file_ = std::move(file);
   destination_ = destination;
-  return 0;
+  return {};
 }
 
-int DatagramSocket::Send(std::string_view message) const noexcept {
-  if (!file_.IsOpen()) return ENOTCONN;
+Status DatagramSocket::Send(std::string_view message) const noexcept {
+  if (!file_.IsOpen()) return Status::Failure(ENOTCONN);
   const auto* address = reinterpret_cast<const sockaddr*>(&destination_.address);
   ssize_t sent;
   do {
     sent = ::sendto(file_.Descriptor(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT, address,
                     destination_.size);
   } while (sent < 0 && errno == EINTR);
-  return sent < 0 ? errno : 0;
+  return sent < 0 ? Status::FromErrno() : Status();
 }
 
 }  // namespace velk::rtl

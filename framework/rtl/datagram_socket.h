@@ -4,8 +4,8 @@
 // An address is a file system path or a name in Linux's abstract namespace.
 // A message is one datagram, sent with one sendto() that never waits: a
 // receiver that stops reading cannot stall the sender, it only makes the
-// send fail. Failures are given back as errno values; SysErrorMessage
-// (file.h) turns them into text. After Open nothing here allocates.
+// send fail. Failures come back as a Status (status.h); SysErrorMessage
+// (system_error.h) turns them into text. After Open nothing here allocates.
 #pragma once
 
 #include <sys/socket.h>
@@ -39,15 +39,15 @@ class DatagramSocket {
   DatagramSocket() = default;
 
   // Opens an unbound close-on-exec socket whose datagrams go to destination.
-  // Returns 0, or the errno of the failure, the socket staying closed.
-  int Open(const UnixAddress& destination) noexcept;
+  // On failure the socket stays closed.
+  Status Open(const UnixAddress& destination) noexcept;
 
   bool IsOpen() const noexcept { return file_.IsOpen(); }
 
   // Sends message as one datagram, without waiting, retrying an interrupted
-  // call. Returns 0, or the errno of the failure (ENOTCONN when the socket is
-  // not open). Any thread.
-  int Send(std::string_view message) const noexcept;
+  // call; fails with ENOTCONN when the socket is not open, with EAGAIN when
+  // the receiver's queue is full. Any thread.
+  Status Send(std::string_view message) const noexcept;
 
  private:
   File file_;

@@ -90,10 +90,10 @@ TEST(DatagramSocketTest, SendsEachMessageAsOneDatagram) {
   const Receiver receiver(dir / "socket");
   ASSERT_TRUE(receiver.Bound());
   DatagramSocket socket;
-  ASSERT_EQ(socket.Open(*PathAddress(dir / "socket")), 0);
+  ASSERT_EQ(socket.Open(*PathAddress(dir / "socket")).Errno(), 0);
   EXPECT_TRUE(socket.IsOpen());
-  EXPECT_EQ(socket.Send("READY=1\nSTATUS=x"), 0);
-  EXPECT_EQ(socket.Send("second"), 0);
+  EXPECT_EQ(socket.Send("READY=1\nSTATUS=x").Errno(), 0);
+  EXPECT_EQ(socket.Send("second").Errno(), 0);
   EXPECT_EQ(receiver.Next(), "READY=1\nSTATUS=x");
   EXPECT_EQ(receiver.Next(), "second");
   EXPECT_EQ(receiver.Next(), "");
@@ -103,14 +103,14 @@ TEST(DatagramSocketTest, GivesBackTheErrnoOfAFailedSend) {
   const TempDir dir;
   DatagramSocket closed;
   EXPECT_FALSE(closed.IsOpen());
-  EXPECT_EQ(closed.Send("x"), ENOTCONN);
+  EXPECT_EQ(closed.Send("x").Errno(), ENOTCONN);
 
   DatagramSocket nobody;
-  ASSERT_EQ(nobody.Open(*PathAddress(dir / "missing")), 0);
-  EXPECT_EQ(nobody.Send("x"), ENOENT);
+  ASSERT_EQ(nobody.Open(*PathAddress(dir / "missing")).Errno(), 0);
+  EXPECT_EQ(nobody.Send("x").Errno(), ENOENT);
   DatagramSocket not_a_socket;
-  ASSERT_EQ(not_a_socket.Open(*PathAddress(dir.Path())), 0);
-  EXPECT_EQ(not_a_socket.Send("x"), ECONNREFUSED);
+  ASSERT_EQ(not_a_socket.Open(*PathAddress(dir.Path())).Errno(), 0);
+  EXPECT_EQ(not_a_socket.Send("x").Errno(), ECONNREFUSED);
 }
 
 }  // namespace

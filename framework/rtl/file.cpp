@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -49,12 +48,12 @@ void File::Close() noexcept {
   fd_ = -1;
 }
 
-File OpenFile(const char* path, int flags, mode_t mode, int* error) noexcept {
+Result<File> OpenFile(const char* path, int flags, mode_t mode) noexcept {
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && error != nullptr) *error = errno;
+  if (fd < 0) return Status::FromErrno();
   return File(fd);
 }
 
@@ -63,18 +62,18 @@ namespace {
 // The kernel's own bound on the links of one path.
 constexpr int kLinkLimit = 40;
 
-File OpenAt(int folder, const char* name, int flags, mode_t mode, int* error) noexcept {
+Result<File> OpenAt(int folder, const char* name, int flags, mode_t mode) noexcept {
   int fd;
   do {
     fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) *error = errno;
+  if (fd < 0) return Status::FromErrno();
   return File(fd);
 }
 
 // Opens the folder of name, relative to base, and points *leaf at name's
 // last component; name is cut in place.
-File OpenFolderOf(int base, char* name, const char** leaf, int* error) noexcept {
+Result<File> OpenFolderOf(int base, char* name, const char** leaf) noexcept {
   char* slash = std::strrchr(name, '/');
   const char* folder = ".";
   *leaf = name;
@@ -84,7 +83,7 @@ File OpenFolderOf(int base, char* name, const char** leaf, int* error) noexcept 
     *leaf = slash + 1;
   }
   if (**leaf == '\0') *leaf = ".";  // "folder/" names the folder itself
-  return OpenAt(base, folder, O_PATH | O_DIRECTORY, 0, error);
+  return OpenAt(base, folder, O_PATH | O_DIRECTORY, 0);
 }
 
 // Whose symbolic links are followed: the process's own and root's.
@@ -92,57 +91,51 @@ bool TrustedOwner(uid_t owner) noexcept { return owner == 0 || owner == ::geteui
 
 }  // namespace
 
-File OpenFollowingOwnLinks(const char* path, int flags, mode_t mode, int* error) noexcept {
-  int err = 0;
-  File file = OpenAt(AT_FDCWD, path, flags | O_NOFOLLOW, mode, &err);
-  std::array<char, PATH_MAX> name{};
-  const std::size_t path_size = std::strlen(path) + 1;
-  if (!file.IsOpen() && err == ELOOP && path_size > name.size()) err = ENAMETOOLONG;
-  if (!file.IsOpen() && err == ELOOP) std::memcpy(name.data(), path, path_size);
+Result<File> OpenFollowingOwnLinks(const char* path, int flags, mode_t mode) noexcept {
+  Result<File> file = OpenAt(AT_FDCWD, path, flags | O_NOFOLLOW, mode);
   // ELOOP with O_NOFOLLOW: the last component is a symbolic link (or the
   // folders loop, which the folder's open below reports again).
+  if (file.Ok() || file.Errno() != ELOOP) return file;
+  std::array<char, PATH_MAX> name{};
+  const std::size_t path_size = std::strlen(path) + 1;
+  if (path_size > name.size()) return Status::Failure(ENAMETOOLONG);
+  std::memcpy(name.data(), path, path_size);
   File folder;
   int base = AT_FDCWD;
-  for (int looks = 0; !file.IsOpen() && err == ELOOP && looks < kLinkLimit; ++looks) {
+  for (int looks = 0; looks < kLinkLimit; ++looks) {
     const char* leaf = nullptr;
-    File next = OpenFolderOf(base, name.data(), &leaf, &err);
-    if (!next.IsOpen()) break;
-    folder = std::move(next);
+    Result<File> next = OpenFolderOf(base, name.data(), &leaf);
+    if (!next.Ok()) return next.AsStatus();
+    folder = std::move(next).Value();
     base = folder.Descriptor();
-    const File link = OpenAt(base, leaf, O_PATH | O_NOFOLLOW, 0, &err);
-    if (!link.IsOpen()) break;
+    const Result<File> link = OpenAt(base, leaf, O_PATH | O_NOFOLLOW, 0);
+    if (!link.Ok()) return link.AsStatus();
     struct stat info {};
-    if (::fstat(link.Descriptor(), &info) != 0) {
-      err = errno;
-      break;
-    }
+    if (::fstat(link->Descriptor(), &info) != 0) return Status::FromErrno();
     if (!S_ISLNK(info.st_mode)) {
       // Replaced by a file meanwhile: that file is opened, and checked again.
       std::memmove(name.data(), leaf, std::strlen(leaf) + 1);
     } else if (!TrustedOwner(info.st_uid)) {
-      err = EACCES;
-      break;
+      return Status::Failure(EACCES);
     } else {
-      const ssize_t length = ::readlinkat(link.Descriptor(), "", name.data(), name.size());
-      if (length < 0 || static_cast<std::size_t>(length) == name.size()) {
-        err = length < 0 ? errno : ENAMETOOLONG;
-        break;
-      }
+      const ssize_t length = ::readlinkat(link->Descriptor(), "", name.data(), name.size());
+      if (length < 0) return Status::FromErrno();
+      if (static_cast<std::size_t>(length) == name.size()) return Status::Failure(ENAMETOOLONG);
       name[static_cast<std::size_t>(length)] = '\0';
     }
     // The target, a relative one in the link's folder.
-    file = OpenAt(base, name.data(), flags | O_NOFOLLOW, mode, &err);
+    file = OpenAt(base, name.data(), flags | O_NOFOLLOW, mode);
+    if (file.Ok() || file.Errno() != ELOOP) return file;
   }
-  if (!file.IsOpen() && error != nullptr) *error = err;
   return file;
 }
 
-bool TryLockShared(int fd) noexcept {
+Status TryLockShared(int fd) noexcept {
   int result;
   do {
     result = ::flock(fd, LOCK_SH | LOCK_NB);
   } while (result < 0 && errno == EINTR);
-  return result == 0;
+  return result == 0 ? Status() : Status::FromErrno();
 }
 
 namespace {
@@ -159,24 +152,20 @@ void CloseRange(int first, int last) noexcept {
 
 }  // namespace
 
-bool Truncate(int fd) noexcept {
-  if (!IsRegularFile(fd)) return true;
+Status Truncate(int fd) noexcept {
+  if (!IsRegularFile(fd)) return {};
   int result;
   do {
     result = ::ftruncate(fd, 0);
   } while (result < 0 && errno == EINTR);
-  return result == 0;
+  return result == 0 ? Status() : Status::FromErrno();
 }
 
-std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit, int* error) {
-  int unused = 0;
-  if (error == nullptr) error = &unused;
-  File file = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, error);
-  if (!file.IsOpen()) return std::nullopt;
-  if (!IsRegularFile(file.Descriptor())) {
-    *error = 0;
-    return std::nullopt;
-  }
+Result<std::string> ReadFilePrefix(const char* path, std::size_t limit) {
+  const Result<File> opened = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (!opened.Ok()) return opened.AsStatus();
+  const File& file = opened.Value();
+  if (!IsRegularFile(file.Descriptor())) return Status::Failure(EINVAL);
   // The buffer grows as the file turns out to need it: the files read here
   // are a few KiB, and touching the whole limit would cost more than the
   // read itself.
@@ -187,10 +176,7 @@ std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit, i
     if (filled == data.size()) data.resize(std::min(limit, std::max(kFirstChunk, 2 * data.size())));
     const ssize_t got = ::read(file.Descriptor(), data.data() + filled, data.size() - filled);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *error = errno;
-      return std::nullopt;
-    }
+    if (got < 0) return Status::FromErrno();
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
@@ -217,32 +203,6 @@ void CloseInheritedDescriptors() noexcept {
     next = fd + 1;
   }
   CloseRange(next, std::numeric_limits<int>::max());
-}
-
-std::string OpenErrorMessage(int err) {
-  switch (err) {
-    case EACCES:
-    case EROFS:
-    case EISDIR:
-      return "Access denied";
-    case ENOENT:
-      return "File not found";
-    case EMFILE:
-    case ENFILE:
-      return "Too many open files";
-    default: {
-      char text[48];
-      std::snprintf(text, sizeof text, "Unknown Run-Time error : %3.3d", err);
-      return text;
-    }
-  }
-}
-
-std::string SysErrorMessage(int err) {
-  // The GNU strerror_r: thread-safe, and the text it returns may be its own
-  // and not the buffer.
-  char buffer[128];
-  return ::strerror_r(err, buffer, sizeof buffer);
 }
 
 }  // namespace velk::rtl

@@ -3,8 +3,9 @@
 // its executable's path, its working folder) is process.h's.
 //
 // Everything above works with File, a move-only owner of a descriptor, and
-// with the few operations below. Interrupted calls are retried here, and
-// errno is turned into the user's message here and nowhere else.
+// with the few operations below. Interrupted calls are retried here. A
+// failure comes back as a Status or a Result (status.h), the errno of the
+// call that failed; its text is system_error.h's.
 #pragma once
 
 // Internal to the framework, not its API: installed only because text_file.h and daemons/event_log.h include it.
@@ -14,9 +15,10 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "framework/rtl/status.h"
 
 namespace velk::rtl {
 
@@ -42,9 +44,8 @@ class File {
 };
 
 // Opens path with flags (O_CLOEXEC is always added) and mode, retrying while
-// the call is interrupted. On failure the File is closed and *error (when
-// given) holds errno.
-File OpenFile(const char* path, int flags, mode_t mode, int* error = nullptr) noexcept;
+// the call is interrupted: the open file, or the failure of the open.
+Result<File> OpenFile(const char* path, int flags, mode_t mode) noexcept;
 
 // Opens path as OpenFile does, for a file that the process writes in a
 // folder where others may write too. A symbolic link is followed only when
@@ -59,34 +60,36 @@ File OpenFile(const char* path, int flags, mode_t mode, int* error = nullptr) no
 // swapped meanwhile is ever followed unchecked. The folders of a path are
 // resolved as the kernel resolves them. Without a link at the end, the cost
 // is the one open call.
-File OpenFollowingOwnLinks(const char* path, int flags, mode_t mode, int* error = nullptr) noexcept;
+Result<File> OpenFollowingOwnLinks(const char* path, int flags, mode_t mode) noexcept;
 
 // Hands size bytes to fd with one write call, repeated only while it is
-// interrupted. Returns true when all bytes were taken. On a descriptor
+// interrupted. Ok when all bytes were taken; a write that the kernel takes
+// only in part fails with ENOSPC, as the rest found no room (a full disk, a
+// file-size limit, a pipe with room for part of it). On a descriptor
 // opened with O_NONBLOCK, a write that would wait (a FIFO whose reader
-// stalls) fails at once, like any other failed write. Inline: each
-// heartbeat writes twice.
-inline bool WriteOnce(int fd, const char* data, std::size_t size) noexcept {
-  ssize_t written;
-  do {
-    written = ::write(fd, data, size);
-  } while (written < 0 && errno == EINTR);
-  return written >= 0 && static_cast<std::size_t>(written) == size;
+// stalls) fails at once with EAGAIN, like any other failed write. Inline:
+// each heartbeat writes twice, and a success costs what a bool would: the
+// result is known before errno is read.
+inline Status WriteOnce(int fd, const char* data, std::size_t size) noexcept {
+  for (;;) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written >= 0) return static_cast<std::size_t>(written) == size ? Status() : Status::Failure(ENOSPC);
+    if (errno != EINTR) return Status::FromErrno();
+  }
 }
 
-// Takes a shared advisory lock without waiting; false when another process
-// holds the file under an exclusive lock (or the lock fails otherwise).
-bool TryLockShared(int fd) noexcept;
+// Takes a shared advisory lock without waiting; fails with EWOULDBLOCK when
+// another process holds the file under an exclusive lock.
+Status TryLockShared(int fd) noexcept;
 
-// Cuts a regular file to length 0; false on failure. Anything else (a
-// device such as /dev/null, a FIFO) has no length to cut and is left as it is.
-bool Truncate(int fd) noexcept;
+// Cuts a regular file to length 0. Anything else (a device such as
+// /dev/null, a FIFO) has no length to cut and is left as it is, which is Ok.
+Status Truncate(int fd) noexcept;
 
-// Up to limit bytes from the start of a regular file; nullopt when it cannot
-// be opened or read, or is not a regular file. The open never waits: a FIFO
-// without a writer gives nullopt at once. On nullopt, *error (when given)
-// holds errno, or 0 for a file that is not a regular one.
-std::optional<std::string> ReadFilePrefix(const char* path, std::size_t limit, int* error = nullptr);
+// Up to limit bytes from the start of a regular file, or the failure to
+// open or read it; a file that is not a regular one fails with EINVAL. The
+// open never waits: a FIFO without a writer fails at once.
+Result<std::string> ReadFilePrefix(const char* path, std::size_t limit);
 
 // True when path names an existing file system object (links followed).
 bool FileExists(const char* path) noexcept;
@@ -100,16 +103,6 @@ bool IsOpenDescriptor(int fd) noexcept;
 // which lies above the highest ever made into a File. Needs no /proc: the
 // gaps between the kept descriptors are closed with close_range.
 void CloseInheritedDescriptors() noexcept;
-
-// The message for a failed open with errno err: "Access denied" (EACCES,
-// EROFS, EISDIR), "File not found", "Too many open files" or
-// "Unknown Run-Time error : NNN" (EPERM among them, as 001).
-std::string OpenErrorMessage(int err);
-
-// The message the system gives for errno value err, such as "Resource
-// temporarily unavailable" for EAGAIN; for operations other than opening a
-// file, which has its own messages above.
-std::string SysErrorMessage(int err);
 
 // The mode a log file is created with, less the umask: only its owner may
 // write it, so no other user can forge, cut or fill it, even under umask 0,

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
 #include <string>
 
+#include "framework/rtl/system_error.h"
 #include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,10 +39,10 @@ TEST_P(ReadFilePrefixTest, ReturnsExactlyTheFirstBytesUpToTheLimit) {
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
   WriteFile(dir / "data", content);
 
-  const auto read = ReadFilePrefix((dir / "data").c_str(), c.limit);
+  const Result<std::string> read = ReadFilePrefix((dir / "data").c_str(), c.limit);
 
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(*read, content.substr(0, c.limit));
+  ASSERT_TRUE(read.Ok());
+  EXPECT_EQ(read.Value(), content.substr(0, c.limit));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadFilePrefixTest,
@@ -50,24 +53,51 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReadFilePrefixTest,
                          velk::testing::PrintedParamName{});
 
 // Only a regular file is read; the open of a FIFO without a writer, which
-// would otherwise wait for ever, gives nothing at once.
+// would otherwise wait for ever, gives nothing at once. What is not a
+// regular file fails with EINVAL, apart from the failures of the open,
+// which the zone's note tells apart.
 TEST(ReadFilePrefix, AnythingButARegularFileGivesNothing) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
   std::filesystem::create_directory(dir / "folder");
-  for (const std::string& path : {dir / "absent", dir / "fifo", dir / "folder", std::string("/dev/null")}) {
-    EXPECT_FALSE(ReadFilePrefix(path.c_str(), 100).has_value()) << path;
+  const std::pair<std::string, int> cases[] = {
+      {dir / "absent", ENOENT}, {dir / "fifo", EINVAL}, {dir / "folder", EINVAL}, {"/dev/null", EINVAL}};
+  for (const auto& [path, error] : cases) {
+    const Result<std::string> read = ReadFilePrefix(path.c_str(), 100);
+    EXPECT_FALSE(read.Ok()) << path;
+    EXPECT_EQ(read.Errno(), error) << path;
   }
 }
 
 TEST(Truncate, CutsARegularFileAndLeavesOtherFilesAlone) {
   TempDir dir;
   WriteFile(dir / "data", "old content\n");
-  const File data = OpenFile((dir / "data").c_str(), O_WRONLY, 0);
-  ASSERT_TRUE(Truncate(data.Descriptor()));
+  const File data = OpenFile((dir / "data").c_str(), O_WRONLY, 0).Value();
+  ASSERT_TRUE(Truncate(data.Descriptor()).Ok());
   EXPECT_EQ(std::filesystem::file_size(dir / "data"), 0U);
-  const File null = OpenFile("/dev/null", O_WRONLY, 0);
-  EXPECT_TRUE(Truncate(null.Descriptor()));
+  const File null = OpenFile("/dev/null", O_WRONLY, 0).Value();
+  EXPECT_TRUE(Truncate(null.Descriptor()).Ok());
+}
+
+// A write is all of it or a failure: a part taken fails as a full disk
+// does, and a pipe that takes nothing, as a reader that stalls leaves it,
+// fails at once.
+TEST(WriteOnce, TakesEveryByteOrFails) {
+  const File full = OpenFile("/dev/full", O_WRONLY, 0).Value();
+  EXPECT_EQ(WriteOnce(full.Descriptor(), "x\n", 2).Errno(), ENOSPC);
+
+  std::array<int, 2> ends{};
+  ASSERT_EQ(::pipe2(ends.data(), O_NONBLOCK | O_CLOEXEC), 0);
+  const File reader(ends[0]);
+  const File writer(ends[1]);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const int capacity = ::fcntl(writer.Descriptor(), F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const std::string bytes(static_cast<std::size_t>(capacity), 'x');
+  // Every page of the pipe but one filled: the next two pages find room for one.
+  ASSERT_TRUE(WriteOnce(writer.Descriptor(), bytes.data(), static_cast<std::size_t>(capacity) - page).Ok());
+  EXPECT_EQ(WriteOnce(writer.Descriptor(), bytes.data(), 2 * page).Errno(), ENOSPC);
+  EXPECT_EQ(WriteOnce(writer.Descriptor(), bytes.data(), 2 * page).Errno(), EAGAIN);
 }
 
 // The process's own links, in a chain across folders: each relative target
@@ -79,27 +109,19 @@ TEST(OpenFollowingOwnLinks, FollowsTheProcesssOwnLinksAsTheKernelWould) {
   WriteFile(dir / "a/b/file", "old\n");
   std::filesystem::create_symlink("a/hop", dir / "log");
   std::filesystem::create_symlink("b/file", dir / "a/hop");
-  int error = 0;
-  File file = OpenFollowingOwnLinks((dir / "log").c_str(), O_WRONLY | O_TRUNC, 0, &error);
-  ASSERT_TRUE(file.IsOpen()) << SysErrorMessage(error);
+  Result<File> file = OpenFollowingOwnLinks((dir / "log").c_str(), O_WRONLY | O_TRUNC, 0);
+  ASSERT_TRUE(file->IsOpen()) << SysErrorMessage(file.Errno());
   EXPECT_EQ(std::filesystem::file_size(dir / "a/b/file"), 0U);
 
   std::filesystem::create_symlink("b/new", dir / "a/dangling");
-  file = OpenFollowingOwnLinks((dir / "a/dangling").c_str(), O_WRONLY | O_CREAT, 0600, &error);
-  ASSERT_TRUE(file.IsOpen()) << SysErrorMessage(error);
+  file = OpenFollowingOwnLinks((dir / "a/dangling").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_TRUE(file->IsOpen()) << SysErrorMessage(file.Errno());
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "a/b/new"));
 
   std::filesystem::create_symlink("loop", dir / "loop");
-  file = OpenFollowingOwnLinks((dir / "loop").c_str(), O_WRONLY | O_CREAT, 0600, &error);
-  EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(error, ELOOP);
-}
-
-// The system's own texts, also for a value it has no name for.
-TEST(SysErrorMessage, GivesTheSystemsTextForEachErrorNumber) {
-  EXPECT_EQ(SysErrorMessage(EAGAIN), "Resource temporarily unavailable");
-  EXPECT_EQ(SysErrorMessage(ENOMEM), "Cannot allocate memory");
-  EXPECT_EQ(SysErrorMessage(4242), "Unknown error 4242");
+  file = OpenFollowingOwnLinks((dir / "loop").c_str(), O_WRONLY | O_CREAT, 0600);
+  EXPECT_FALSE(file->IsOpen());
+  EXPECT_EQ(file.Errno(), ELOOP);
 }
 
 }  // namespace

@@ -23,18 +23,19 @@ bool g_stdout_was_closed = false;
 // every read and write fails at once. Either way the number is taken, so no
 // file opened later lands on it.
 File OpenPlaceholder() noexcept {
-  File null = OpenFile("/dev/null", O_RDWR, 0);
-  if (null.IsOpen()) return null;
-  return OpenFile("/", O_PATH | O_DIRECTORY, 0);
+  Result<File> null = OpenFile("/dev/null", O_RDWR, 0);
+  if (null.Ok()) return std::move(null).Value();
+  return OpenFile("/", O_PATH | O_DIRECTORY, 0).Value();
 }
 
 }  // namespace
 
-std::string ExecutablePath() {
+Result<std::string> ExecutablePath() {
   std::array<char, 4096> path{};
   const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0 || static_cast<std::size_t>(length) == path.size()) return {};
-  return {path.data(), static_cast<std::size_t>(length)};
+  if (length < 0) return Status::FromErrno();
+  if (static_cast<std::size_t>(length) == path.size()) return Status::Failure(ENAMETOOLONG);
+  return std::string(path.data(), static_cast<std::size_t>(length));
 }
 
 std::string StartedExecutablePath(std::string path) {
@@ -68,22 +69,24 @@ void OpenStandardDescriptors() noexcept {
   }
 }
 
-bool WriteStdout(std::string_view text) noexcept {
-  if (g_stdout_was_closed) return false;
+Status WriteStdout(std::string_view text) noexcept {
+  if (g_stdout_was_closed) return Status::Failure(EBADF);
   while (!text.empty()) {
     const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return Status::FromErrno();
+    // Nothing taken of a write that asked for something: no room at all.
+    if (written == 0) return Status::Failure(ENOSPC);
     text.remove_prefix(static_cast<std::size_t>(written));
   }
-  return true;
+  return {};
 }
 
-bool Detach() noexcept {
+Status Detach() noexcept {
   const pid_t child = ::fork();
-  if (child < 0) return false;
+  if (child < 0) return Status::FromErrno();
   if (child > 0) ::_exit(0);
-  if (::setsid() < 0) return false;
+  if (::setsid() < 0) return Status::FromErrno();
   ::umask(0);
   // "/" always exists; should the change fail, the child runs where it is.
   [[maybe_unused]] const int changed = ::chdir("/");
@@ -99,7 +102,7 @@ bool Detach() noexcept {
   // A caller's pipe held open here would keep the caller waiting for an end
   // of file that never comes.
   CloseInheritedDescriptors();
-  return true;
+  return {};
 }
 
 void ReportToSystemLog(std::string_view identification, std::string_view message) noexcept {

@@ -1,15 +1,18 @@
 // The one place that deals with the process as a whole: its executable,
 // its standard descriptors and output, and detaching from the terminal.
+// A failure comes back as a Status or a Result (status.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "framework/rtl/status.h"
+
 namespace velk::rtl {
 
-// The absolute path of the running executable as the kernel reports it;
-// empty when it cannot be read.
-std::string ExecutablePath();
+// The absolute path of the running executable as the kernel reports it, or
+// the failure to read it (ENAMETOOLONG for a path beyond 4096 bytes).
+Result<std::string> ExecutablePath();
 
 // The path of the executable as it was installed or started, from path, the
 // kernel's report of it (ExecutablePath): once the file is unlinked the
@@ -37,19 +40,20 @@ void OpenStandardDescriptors() noexcept;
 // contend. Call before the first thread starts.
 void UseOneHeap() noexcept;
 
-// Writes text to standard output unbuffered. False when it could not all be
-// written: a pipe without a reader, a full disk, or an output that was
-// closed when the process started.
-bool WriteStdout(std::string_view text) noexcept;
+// Writes text to standard output unbuffered, all of it, in as many writes
+// as it takes. Fails when it could not all be written: a pipe without a
+// reader (EPIPE), a full disk (ENOSPC), or an output that was closed when
+// the process started (EBADF, whatever stands on descriptor 1 now).
+Status WriteStdout(std::string_view text) noexcept;
 
 // Forks. The parent ends at once with exit status 0, without any clean-up.
 // The child starts a new session, sets its umask to 0, changes to "/", puts
 // its standard input, output and error on /dev/null (or what
 // OpenStandardDescriptors puts there without one) and closes every other
 // descriptor that it inherited (CloseInheritedDescriptors); it closes none
-// that it opened itself. Needs neither /dev/null nor /proc. Returns true in
-// the child; false when the fork or the new session failed.
-bool Detach() noexcept;
+// that it opened itself. Needs neither /dev/null nor /proc. Returns Ok in
+// the child, or the failure of the fork or of the new session.
+Status Detach() noexcept;
 
 // Writes message into the system log (syslog(3)), at level err of the
 // daemon facility, under identification and the process id: the one channel

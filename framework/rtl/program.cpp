@@ -20,9 +20,10 @@ std::atomic<int> g_exit_code{0};
 
 int ReportUnhandled(const std::exception& error) {
   if (const auto* known = dynamic_cast<const Exception*>(&error)) {
-    WriteStdout(UnhandledReport(*known));
+    // The report is the last word: a failure to write it has nobody to go to.
+    static_cast<void>(WriteStdout(UnhandledReport(*known)));
   } else {
-    WriteStdout(UnhandledReport(Exception("Exception", error.what())));
+    static_cast<void>(WriteStdout(UnhandledReport(Exception("Exception", error.what()))));
   }
   return kUnhandledExceptionStatus;
 }

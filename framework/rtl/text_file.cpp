@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "framework/rtl/exception.h"
+#include "framework/rtl/system_error.h"
 
 namespace velk::rtl {
 
@@ -19,21 +20,20 @@ void TextFile::Flush() {
   const std::size_t size = fill_;
   fill_ = 0;
   if (size == 0) return;
-  if (!WriteOnce(file_.Descriptor(), buffer_.data(), size)) RaiseDiskFull();
+  if (!WriteOnce(file_.Descriptor(), buffer_.data(), size).Ok()) RaiseDiskFull();
 }
 
 void TextFile::Assign(std::string name) { name_ = std::move(name); }
 
 void TextFile::Rewrite() {
   std::lock_guard lock(mutex_);
-  int error = 0;
   // Never waits, neither here (a FIFO without a reader fails with ENXIO)
   // nor in a later write (one that would block fails), so that nothing
   // holds the process beyond the reach of a shutdown request.
-  File opened =
-      OpenFollowingOwnLinks(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK, kLogFileMode, &error);
-  if (!opened.IsOpen()) Raise<EInOutError>(OpenErrorMessage(error));
-  file_ = std::move(opened);
+  Result<File> opened =
+      OpenFollowingOwnLinks(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK, kLogFileMode);
+  if (!opened.Ok()) Raise<EInOutError>(OpenErrorMessage(opened.Errno()));
+  file_ = std::move(opened).Value();
   fill_ = 0;
 }
 

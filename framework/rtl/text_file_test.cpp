@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/rtl/exception.h"
+#include "framework/rtl/system_error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_message.h"
 
@@ -131,11 +132,10 @@ TEST_F(TextFileTest, OpenWithNoDescriptorLeftIsTooManyOpenFiles) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(next_free);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  int error = 0;
-  const File file = OpenFile(path.c_str(), O_WRONLY | O_CREAT, 0666, &error);
+  const Result<File> file = OpenFile(path.c_str(), O_WRONLY | O_CREAT, 0666);
   ::setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(OpenErrorMessage(error), "Too many open files");
+  EXPECT_FALSE(file->IsOpen());
+  EXPECT_EQ(OpenErrorMessage(file.Errno()), "Too many open files");
   EXPECT_EQ(OpenErrorMessage(ENFILE), "Too many open files");
 }
 

@@ -4,8 +4,9 @@
 #include <sys/mount.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "framework/rtl/system_error.h"
 
 namespace velk::testing {
 
@@ -19,14 +20,14 @@ bool EnterPrivateMountNamespace() {
 
 PrivateMount PrivateMount::Tmpfs(const std::string& target) {
   if (::mount("tmpfs", target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
-    throw std::runtime_error("tmpfs on " + target + ": " + std::strerror(errno));
+    throw std::runtime_error("tmpfs on " + target + ": " + rtl::SysErrorMessage(errno));
   }
   return PrivateMount(target);
 }
 
 PrivateMount PrivateMount::Bind(const std::string& source, const std::string& target) {
   if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-    throw std::runtime_error("bind " + source + " on " + target + ": " + std::strerror(errno));
+    throw std::runtime_error("bind " + source + " on " + target + ": " + rtl::SysErrorMessage(errno));
   }
   return PrivateMount(target);
 }

@@ -1,8 +1,10 @@
 #include "framework/rtl/time/zone_lookup.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "framework/rtl/file.h"
+#include "framework/rtl/system_error.h"
 
 namespace velk::rtl {
 
@@ -17,9 +19,10 @@ constexpr std::size_t kZoneNameLimit = 255;
 constexpr std::size_t kZoneFileLimit = std::size_t{16} << 20;
 
 std::optional<std::string> TimezoneName(const ZoneSources& sources) {
-  auto first = ReadFilePrefix(sources.timezone_file.c_str(), kZoneNameLimit);
-  if (first) first->resize(first->find('\n') == std::string::npos ? first->size() : first->find('\n'));
-  return first;
+  Result<std::string> first = ReadFilePrefix(sources.timezone_file.c_str(), kZoneNameLimit);
+  if (!first.Ok()) return std::nullopt;
+  first->resize(first->find('\n') == std::string::npos ? first->size() : first->find('\n'));
+  return std::move(first).Value();
 }
 
 // The zone's name: timezone_name, when /etc/timezone gave one.
@@ -47,13 +50,13 @@ struct ZoneFile {
 
 ZoneFile ReadZoneFile(const std::string& path) {
   ZoneFile file;
-  int error = 0;
-  if (auto bytes = ReadFilePrefix(path.c_str(), kZoneFileLimit, &error)) {
-    file.bytes = std::move(*bytes);
+  if (Result<std::string> bytes = ReadFilePrefix(path.c_str(), kZoneFileLimit); bytes.Ok()) {
+    file.bytes = std::move(bytes).Value();
     file.rules = ParseTzif(file.bytes);
     if (!file.rules) file.problem = " is not a valid zone file";
   } else {
-    file.problem = error == 0 ? " is not a regular file" : " cannot be read (" + SysErrorMessage(error) + ")";
+    file.problem =
+        bytes.Errno() == EINVAL ? " is not a regular file" : " cannot be read (" + SysErrorMessage(bytes.Errno()) + ")";
   }
   return file;
 }
