@@ -92,12 +92,23 @@ class TCustomDaemon : public components::TDataModule {
   bool ReportError(std::string_view text) noexcept;
 
   // The events that a run raises, each once, in this order:
-  //  - OnStart, on the worker, with ok true: setting it false refuses the
-  //    start, and the daemon is then neither run nor shut down;
+  //  - OnStart, on the worker, with ok true. A start that fails, by setting
+  //    ok false (an Error entry "Daemon <display name> refused to start")
+  //    or by an exception (an Error entry with its message), leaves a
+  //    daemon that never ran: its status becomes csStopped, reported, and
+  //    it gets neither OnExecute nor OnShutDown. The one exception is a run
+  //    of a single daemon whose OnStart threw: its status stays
+  //    csStartPending, and the process waits for the shutdown request,
+  //    whose path (csStopPending, OnShutDown, csStopped) runs for it as for
+  //    a daemon that ran. When no daemon runs, because every start failed
+  //    or none is enabled, the run ends at once with exit status 1 and an
+  //    Error entry "No daemon is running: ...";
   //  - OnExecute, on the worker once the status is running: the daemon's
   //    loop, which returns when Status() is no longer csRunning;
   //  - OnShutDown, on the main thread after the shutdown request, while the
-  //    worker may still be in OnExecute.
+  //    worker may still be in OnExecute. A worker that has not ended
+  //    kShutdownBoundMs after the first request (application.h) is reported
+  //    at Error level, and the process ends at once with exit status 1.
   const TDaemonOKEvent& OnStart() const noexcept { return on_start_; }
   const TDaemonEvent& OnExecute() const noexcept { return on_execute_; }
   const TDaemonEvent& OnShutDown() const noexcept { return on_shut_down_; }
