@@ -187,13 +187,16 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   }
   if (!in_time) {
     for (const auto& controller : controllers) {
+      // The workers that ended are joined, as a thread left unjoined is a
+      // leak; only those still running are left to the end of the process.
+      controller->JoinEnded();
       if (controller->Finished()) continue;
       ReportRunFailure("Daemon " + controller->Daemon().Definition().DisplayName() + " has not ended " +
                        std::to_string(kShutdownBoundMs / 1000) +
                        " s after the shutdown request; the process ends without it");
     }
-    // The worker still uses its daemon and its thread would be joined, so
-    // nothing is freed: the process ends here. Every entry and every line of
+    // A worker that has not ended still uses its daemon and could not be
+    // joined, so nothing is freed: the process ends here. Every entry and every line of
     // the program's files went out by a write call of its own, so none is
     // lost.
     ::_exit(1);

@@ -49,6 +49,10 @@ class DaemonController {
   bool Shutdown(std::chrono::steady_clock::time_point deadline);
 
   TCustomDaemon& Daemon() const noexcept { return daemon_; }
+  // Joins the worker once it has ended (Finished); does nothing before.
+  void JoinEnded() noexcept {
+    if (Finished()) worker_->Join();
+  }
   // OnStart has returned.
   bool StartEnded() {
     std::lock_guard lock(start_mutex_);
