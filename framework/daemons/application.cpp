@@ -1,7 +1,12 @@
 #include "framework/daemons/application.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "framework/components/creation.h"
 #include "framework/components/published.h"
@@ -24,6 +29,12 @@ std::vector<std::string> ProcessParameters() {
   std::vector<std::string> parameters;
   for (const char* parameter : rtl::Parameters()) parameters.emplace_back(parameter);
   return parameters;
+}
+
+// What remains of the time until deadline, 0 once it has passed.
+std::int64_t MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max<std::int64_t>(left.count(), 0);
 }
 
 std::unique_ptr<TCustomDaemonApplication> CreateCustomApplication() {
@@ -99,10 +110,10 @@ components::Owned<TCustomDaemon> TStreamedDaemonApplication::CreateDaemonInstanc
   return components::CreateComponent<TCustomDaemon>(*definition.DaemonClass());
 }
 
-components::Owned<TCustomDaemon> TCustomDaemonApplication::NewDaemon(const TDaemonDef& definition) {
+components::Owned<TCustomDaemon> TCustomDaemonApplication::NewDaemon(const TDaemonDef& definition, bool several) {
   components::Owned<TCustomDaemon> daemon = CreateDaemonInstance(definition);
   // Without a listening manager the daemon's heartbeat has nothing to report.
-  daemon->Attach(definition, *event_log_, notifier_ && notifier_->Listening() ? notifier_.get() : nullptr);
+  daemon->Attach(definition, *event_log_, notifier_ && notifier_->Listening() ? notifier_.get() : nullptr, several);
   if (definition.OnCreateInstance().Assigned()) definition.OnCreateInstance()(*daemon);
   return daemon;
 }
@@ -115,7 +126,7 @@ void TCustomDaemonApplication::InstallDaemons(bool reverse) {
     if (definition.Enabled()) definitions.push_back(&definition);
   }
   if (reverse) std::reverse(definitions.begin(), definitions.end());
-  for (const TDaemonDef* definition : definitions) NewDaemon(*definition).reset();
+  for (const TDaemonDef* definition : definitions) NewDaemon(*definition, definitions.size() > 1).reset();
 }
 
 void TCustomDaemonApplication::RunDaemons(bool background) {
@@ -126,11 +137,11 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
 
   // After detaching: the manager's variables are read by the process that runs.
   const auto& definitions = mapper_->DaemonDefs();
-  notifier_ = std::make_unique<ServiceNotifier>(
-      *event_log_,
+  const auto enabled = static_cast<std::size_t>(
       std::count_if(definitions.begin(), definitions.end(), [](const TDaemonDef& d) { return d.Enabled(); }));
+  notifier_ = std::make_unique<ServiceNotifier>(*event_log_, enabled);
   for (const TDaemonDef& definition : definitions) {
-    if (definition.Enabled()) daemons_.push_back(NewDaemon(definition));
+    if (definition.Enabled()) daemons_.push_back(NewDaemon(definition, enabled > 1));
   }
   // The run's first entry, where the choice of zone needs a word: the
   // run-time library loads the zone before any module, and leaves the note
@@ -141,23 +152,58 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   const pthread_t waiter = rtl::CurrentThread();
   std::vector<std::unique_ptr<DaemonController>> controllers;
   for (auto& daemon : daemons_) {
-    controllers.push_back(std::make_unique<DaemonController>(*daemon, waiter, any_handler_threw_));
+    controllers.push_back(std::make_unique<DaemonController>(*daemon, waiter, any_handler_threw_, enabled == 1));
     controllers.back()->Start();
   }
 
-  // A controller is done when its worker has ended and either OnStart
-  // refused or a shutdown request has been handled. A request that comes
+  // A controller is done when its worker has ended and either its daemon
+  // never ran or a shutdown request has been handled. A request that comes
   // after a worker failed still runs the shutdown path, then ends the run.
+  // From the first request on, the workers have kShutdownBoundMs to end.
   auto all_done = [&] {
     return std::all_of(controllers.begin(), controllers.end(), [](const auto& controller) {
-      return controller->Finished() && (controller->ShutdownBegun() || controller->StartRefused());
+      return controller->Finished() && (controller->ShutdownBegun() || controller->NeverRan());
     });
   };
-  while (!all_done()) {
-    if (rtl::WaitForSignal() != rtl::SignalEvent::kShutdownRequest) continue;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  bool in_time = true;
+  while (in_time && !all_done()) {
+    const rtl::SignalEvent event = deadline ? rtl::WaitForSignal(MillisecondsLeft(*deadline)) : rtl::WaitForSignal();
+    if (event == rtl::SignalEvent::kTimedOut) in_time = false;
+    if (event != rtl::SignalEvent::kShutdownRequest) continue;
+    if (!deadline) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownBoundMs);
+    // Daemons whose start has ended first, so that one whose OnStart hangs
+    // holds back no other's shutdown.
+    std::vector<DaemonController*> order;
     for (auto& controller : controllers) {
-      if (!controller->StartRefused()) controller->Shutdown();
+      if (controller->StartEnded()) order.push_back(controller.get());
     }
+    for (auto& controller : controllers) {
+      if (std::find(order.begin(), order.end(), controller.get()) == order.end()) order.push_back(controller.get());
+    }
+    for (DaemonController* controller : order) {
+      if (!controller->NeverRan() && !controller->Shutdown(*deadline)) in_time = false;
+    }
+  }
+  if (!in_time) {
+    for (const auto& controller : controllers) {
+      // The workers that ended are joined, as a thread left unjoined is a
+      // leak; only those still running are left to the end of the process.
+      controller->JoinEnded();
+      if (controller->Finished()) continue;
+      ReportRunFailure("Daemon " + controller->Daemon().Definition().DisplayName() + " has not ended " +
+                       std::to_string(kShutdownBoundMs / 1000) +
+                       " s after the shutdown request; the process ends without it");
+    }
+    // A worker that has not ended still uses its daemon and could not be
+    // joined, so nothing is freed: the process ends here. Every entry and every line of
+    // the program's files went out by a write call of its own, so none is
+    // lost.
+    ::_exit(1);
+  }
+  if (std::all_of(controllers.begin(), controllers.end(), [](const auto& c) { return c->NeverRan(); })) {
+    ReportRunFailure(controllers.empty() ? "No daemon is running: no daemon is enabled"
+                                         : "No daemon is running: every daemon failed to start");
   }
 }
 
@@ -172,15 +218,19 @@ void TCustomDaemonApplication::WriteHelp() const {
 }
 
 void TCustomDaemonApplication::ShowException(const rtl::Exception& error) {
+  ReportRunFailure(error.Message(), rtl::CommandReport(error) + "\n");
+}
+
+void TCustomDaemonApplication::ReportRunFailure(const std::string& text, std::string_view report) noexcept {
   bool logged = false;
   try {
-    logged = event_log_->Error(error.Message());
+    logged = event_log_->Error(text);
   } catch (...) {  // NOLINT(bugprone-empty-catch): the report below still reaches the user
   }
-  static_cast<void>(rtl::WriteStdout(rtl::CommandReport(error) + "\n"));
+  if (!report.empty()) static_cast<void>(rtl::WriteStdout(report));
   // Detached, standard output is /dev/null: without the event log, only the
   // system log can still say why the run ended.
-  if (detached_ && !logged) rtl::ReportToSystemLog(event_log_->Identification(), error.Message());
+  if (detached_ && !logged) rtl::ReportToSystemLog(event_log_->Identification(), text);
   rtl::SetExitCode(1);
 }
 

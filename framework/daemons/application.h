@@ -6,11 +6,18 @@
 // it is destroyed. A command that ends by an exception is reported in the
 // event log and on standard output (in a detached run that cannot write the
 // event log, in the system log instead), and the exit status becomes 1.
+//
+// A run ends with exit status 1 and an Error entry that says why when no
+// daemon runs (every start failed, or no definition is enabled), and when a
+// worker has not ended kShutdownBoundMs after the first shutdown request:
+// then the process ends at once, without waiting for it (daemon.h).
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/components/component.h"
@@ -30,6 +37,13 @@ class TCustomDaemonApplication : public TComponent {
  public:
   static const ClassInfo& StaticClass();
   const ClassInfo& Class() const noexcept override { return StaticClass(); }
+
+  // How long the run waits for its workers after the first shutdown
+  // request: well inside a service manager's stop timeout (systemd's is
+  // 90 s unless set), so the process ends by itself and says which daemon
+  // hung before the manager kills it; long beside any cycle that looks at
+  // its status, as a heartbeat's of one second does.
+  static constexpr std::int64_t kShutdownBoundMs = 10'000;
 
   // Uses the process's registry, executable path and parameters.
   TCustomDaemonApplication();
@@ -57,7 +71,11 @@ class TCustomDaemonApplication : public TComponent {
   void RunDaemons(bool background);
   void WriteHelp() const;
   void ShowException(const rtl::Exception& error);
-  components::Owned<TCustomDaemon> NewDaemon(const TDaemonDef& definition);
+  // An Error entry of the run's, then report (when not empty) on standard
+  // output; detached, text goes to the system log when the event log cannot
+  // take it. Sets the exit status to 1.
+  void ReportRunFailure(const std::string& text, std::string_view report = {}) noexcept;
+  components::Owned<TCustomDaemon> NewDaemon(const TDaemonDef& definition, bool several);
 
   const DaemonRegistry& registry_;
   std::string executable_path_;

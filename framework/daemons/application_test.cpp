@@ -137,7 +137,7 @@ using TRefusalMapper = velk::testing::TNamedClass<TDaemonMapper, kRefusalMapperN
 using TMixedMapper = velk::testing::TNamedClass<TDaemonMapper, kMixedMapperName>;
 
 // The status reports of the event log by daemon; any other entry is filed
-// under "(other)".
+// under "(other)" as its level and text, a line that is no entry as it is.
 ByDaemon StatusReports(const std::string& path) {
   static const std::regex kReport(R"(Daemon (\w+) current status: (.+))");
   ByDaemon reports;
@@ -148,7 +148,7 @@ ByDaemon StatusReports(const std::string& path) {
     if (entry && entry->level == "Info" && std::regex_match(entry->text, match, kReport)) {
       reports[match[1]].push_back(match[2]);
     } else {
-      reports["(other)"].push_back(line);
+      reports["(other)"].push_back(entry ? entry->level + " " + entry->text : line);
     }
   }
   return reports;
@@ -220,13 +220,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RunCase{"RefusedAlone",
                               &TRefusalMapper::StaticClass(),
                               {},
-                              {{"Refuser", {"Start Pending", "Stopped"}}},
+                              {{"Refuser", {"Start Pending", "Stopped"}},
+                               {"(other)",
+                                {"Error Daemon Refuser refused to start",
+                                 "Error No daemon is running: every daemon failed to start"}}},
                               {{"Refuser", {"refuses to start", "is destroyed"}}}},
                       RunCase{"RefusedBesideARunningDaemon",
                               &TMixedMapper::StaticClass(),
                               {{"Refuser", "refuses to start"}, {"Runner", "executes"}},
                               {{"Refuser", {"Start Pending", "Stopped"}},
-                               {"Runner", {"Start Pending", "Running", "Stop Pending", "Stopped"}}},
+                               {"Runner", {"Start Pending", "Running", "Stop Pending", "Stopped"}},
+                               {"(other)", {"Error Daemon Refuser refused to start"}}},
                               {{"Refuser", {"refuses to start", "is destroyed"}},
                                {"Runner", {"starts", "executes", "shuts down", "stops executing", "is destroyed"}}}}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });

@@ -1,6 +1,7 @@
 #include "framework/daemons/controller.h"
 
 #include <exception>
+#include <string>
 
 #include "framework/rtl/exception.h"
 #include "framework/rtl/signals.h"
@@ -8,8 +9,9 @@
 
 namespace velk::daemons {
 
-DaemonController::DaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw)
-    : daemon_(daemon), waiter_(waiter), any_handler_threw_(any_handler_threw) {}
+DaemonController::DaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw,
+                                   bool only_daemon)
+    : daemon_(daemon), waiter_(waiter), any_handler_threw_(any_handler_threw), only_daemon_(only_daemon) {}
 
 DaemonController::~DaemonController() = default;
 
@@ -50,34 +52,36 @@ bool DaemonController::RunStart() noexcept {
   });
   // The status changes under the lock, so a shutdown that begins now reports
   // csStopPending after them; one that began already keeps csRunning away.
-  // A failed OnStart leaves the status alone: the run waits for a request.
   std::lock_guard lock(start_mutex_);
   started_ = true;
   start_ended_.notify_all();
-  const bool run = ok && !start_threw && !shutdown_begun_.load(std::memory_order_acquire);
-  const bool reported = RunHandler([&] {
-    if (!ok && !start_threw) {
-      start_refused_.store(true, std::memory_order_release);
+  // A single daemon whose start threw waits, as it is, for the request.
+  if (start_threw && only_daemon_) return false;
+  if (start_threw || !ok) {
+    never_ran_.store(true, std::memory_order_release);
+    RunHandler([&] {
+      if (!start_threw) daemon_.ReportError("Daemon " + daemon_.Definition().DisplayName() + " refused to start");
       daemon_.SetStatus(TCurrentStatus::csStopped);
-    } else if (run) {
-      daemon_.SetStatus(TCurrentStatus::csRunning);
-    }
-  });
-  return run && reported;
+    });
+    return false;
+  }
+  if (shutdown_begun_.load(std::memory_order_acquire)) return false;
+  return RunHandler([this] { daemon_.SetStatus(TCurrentStatus::csRunning); });
 }
 
-void DaemonController::Shutdown() {
+bool DaemonController::Shutdown(std::chrono::steady_clock::time_point deadline) {
   {
     std::unique_lock lock(start_mutex_);
     shutdown_begun_.store(true, std::memory_order_release);
-    start_ended_.wait(lock, [this] { return started_; });
-    if (StartRefused()) return;
+    if (!start_ended_.wait_until(lock, deadline, [this] { return started_; })) return false;
+    if (NeverRan()) return true;
   }
   daemon_.SetStatus(TCurrentStatus::csStopPending);
   RunHandler([this] {
     if (daemon_.OnShutDown().Assigned()) daemon_.OnShutDown()(daemon_);
   });
   daemon_.SetStatus(TCurrentStatus::csStopped);
+  return true;
 }
 
 void DaemonController::ReportException(const char* message) noexcept {

@@ -1,10 +1,14 @@
 // Runs one daemon: its worker thread and its part of the shutdown path.
 //
 // The worker raises OnStart, then sets csRunning and raises OnExecute,
-// unless OnStart refused or a shutdown has begun meanwhile; the thread ends
+// unless the start failed or a shutdown has begun meanwhile; the thread ends
 // when OnExecute returns, which the heartbeat does once the status is no
-// longer csRunning. Shutdown runs on the thread that took the request, never
-// in signal context: it waits until OnStart has returned, then csStopPending,
+// longer csRunning. A start fails when OnStart refuses (an Error entry names
+// the daemon) or throws: the daemon never ran, its status becomes csStopped
+// and it is not shut down. Only the run's single daemon, when its OnStart
+// threw, keeps csStartPending and is shut down on request like one that ran.
+// Shutdown runs on the thread that took the request, never in signal
+// context: it waits until OnStart has returned, then csStopPending,
 // OnShutDown and csStopped (also when the handler failed). A request that
 // comes before or during OnStart therefore ends the run in order, and no
 // csRunning is ever reported after csStopped. An exception that ends a
@@ -15,6 +19,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -29,8 +34,9 @@ class DaemonController {
   static constexpr std::size_t kWorkerStackSize = std::size_t{4} << 20;
 
   // waiter is woken (rtl::WakeThread) when the worker ends;
-  // any_handler_threw is set when a handler ends by an exception.
-  DaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw);
+  // any_handler_threw is set when a handler ends by an exception;
+  // only_daemon: the run has no other daemon.
+  DaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw, bool only_daemon);
   DaemonController(const DaemonController&) = delete;
   DaemonController& operator=(const DaemonController&) = delete;
   ~DaemonController();
@@ -38,13 +44,24 @@ class DaemonController {
   // Starts the worker thread. Throws when it cannot be created.
   void Start();
   // The shutdown path for this daemon, once per request; main thread. Does
-  // nothing when OnStart refused.
-  void Shutdown();
+  // nothing for a daemon that never ran. False when OnStart had not
+  // returned by deadline: the path did not run.
+  bool Shutdown(std::chrono::steady_clock::time_point deadline);
 
+  TCustomDaemon& Daemon() const noexcept { return daemon_; }
+  // Joins the worker once it has ended (Finished); does nothing before.
+  void JoinEnded() noexcept {
+    if (Finished()) worker_->Join();
+  }
+  // OnStart has returned.
+  bool StartEnded() {
+    std::lock_guard lock(start_mutex_);
+    return started_;
+  }
   // The worker has ended.
   bool Finished() const noexcept { return finished_.load(std::memory_order_acquire); }
-  // OnStart answered that the daemon must not run.
-  bool StartRefused() const noexcept { return start_refused_.load(std::memory_order_acquire); }
+  // The start failed and the daemon was stopped without running.
+  bool NeverRan() const noexcept { return never_ran_.load(std::memory_order_acquire); }
   // A shutdown has begun: the worker will not set csRunning any more.
   bool ShutdownBegun() const noexcept { return shutdown_begun_.load(std::memory_order_acquire); }
 
@@ -60,8 +77,9 @@ class DaemonController {
   TCustomDaemon& daemon_;
   pthread_t waiter_;
   std::atomic<bool>& any_handler_threw_;
+  bool only_daemon_;
   std::atomic<bool> finished_{false};
-  std::atomic<bool> start_refused_{false};
+  std::atomic<bool> never_ran_{false};
   std::atomic<bool> shutdown_begun_{false};
   // Guards the end of OnStart against the beginning of a shutdown.
   std::mutex start_mutex_;

@@ -1,5 +1,7 @@
 #include "framework/daemons/daemon.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "framework/components/published.h"
@@ -41,14 +43,35 @@ const ClassInfo& TDaemon::StaticClass() {
   return kClass;
 }
 
-void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, ServiceNotifier* notifier) noexcept {
+void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, ServiceNotifier* notifier,
+                           bool named_entries) noexcept {
   definition_ = &definition;
   event_log_ = &event_log;
   notifier_ = notifier;
+  named_entries_ = named_entries;
+}
+
+bool TCustomDaemon::WriteEntry(EventLevel level, std::string_view text) {
+  if (!named_entries_) return event_log_->Log(level, text);
+  // "<display name>: <text>", on the stack unless it is long.
+  static constexpr std::string_view kSeparator = ": ";
+  const std::string& name = definition_->DisplayName();
+  std::array<char, 512> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+  const std::size_t size = name.size() + kSeparator.size() + text.size();
+  std::string long_entry;
+  char* out = buffer.data();
+  if (size > buffer.size()) {
+    long_entry.resize(size);
+    out = long_entry.data();
+  }
+  char* end = std::copy(name.begin(), name.end(), out);
+  end = std::copy(kSeparator.begin(), kSeparator.end(), end);
+  std::copy(text.begin(), text.end(), end);
+  return event_log_->Log(level, {out, size});
 }
 
 void TCustomDaemon::LogMessage(std::string_view text) {
-  const bool written = event_log_->Info(text);
+  const bool written = WriteEntry(EventLevel::kInfo, text);
   if (notifier_ == nullptr || !OnWorker() || Status() != TCurrentStatus::csRunning) return;
   if (written) {
     notifier_->CycleCompleted(text);
@@ -68,13 +91,23 @@ void TCustomDaemon::SetStatus(TCurrentStatus status) {
   if (status == TCurrentStatus::csStopPending) notifier_->Stopping();
 }
 
+void TCustomDaemon::LogError(std::string_view text) { WriteEntry(EventLevel::kError, text); }
+
 void TCustomDaemon::ReportHandlerException(const char* message) noexcept {
   try {
-    event_log_->Error(message);
+    WriteEntry(EventLevel::kError, message);
   } catch (...) {  // NOLINT(bugprone-empty-catch): without an event log nobody can be told
   }
   const bool shutting_down = status_.load(std::memory_order_acquire) == TCurrentStatus::csStopPending;
   if (notifier_ != nullptr) notifier_->HandlerThrew(shutting_down, message);
+}
+
+bool TCustomDaemon::ReportError(std::string_view text) noexcept {
+  try {
+    return event_log_->Error(text);
+  } catch (...) {
+    return false;  // the event log cannot be opened: the caller may say it elsewhere
+  }
 }
 
 }  // namespace velk::daemons

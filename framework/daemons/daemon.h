@@ -60,14 +60,23 @@ class TCustomDaemon : public components::TDataModule {
   // Throws EEventLogError when the log file cannot be opened. On the worker
   // while running it also closes the cycle (see the top of this file): one
   // datagram when the service manager watches. No allocation for ordinary
-  // texts: the heartbeat calls this every second.
+  // texts: the heartbeat calls this every second. In a run of several
+  // daemons the entry begins with the daemon's display name and ": ", so
+  // that it says which daemon wrote it; with one daemon it is text alone.
   void LogMessage(std::string_view text);
+  // The same at Error level; it closes no cycle.
+  void LogError(std::string_view text);
 
   // ---- For the framework ----
 
   // Connects the instance to its definition, the application's event log
   // and, in a run, the service manager's notifier. All outlive the daemon.
-  void Attach(const TDaemonDef& definition, TEventLog& event_log, ServiceNotifier* notifier = nullptr) noexcept;
+  // named_entries: the run has several daemons, and the entries that this
+  // one writes begin with its display name.
+  void Attach(const TDaemonDef& definition, TEventLog& event_log, ServiceNotifier* notifier = nullptr,
+              bool named_entries = false) noexcept;
+  // The definition given to Attach.
+  const TDaemonDef& Definition() const noexcept { return *definition_; }
 
   // Sets the status, then reports it in the event log as
   // "Daemon <display name> current status: <name>", then to the service
@@ -75,17 +84,31 @@ class TCustomDaemon : public components::TDataModule {
   void SetStatus(TCurrentStatus status);
 
   // A handler ended by an exception with message: written to the event log
-  // at Error level and told to the service manager, which hears no more
-  // watchdog pings. Never throws.
+  // at Error level (named as LogMessage's entries are) and told to the
+  // service manager, which hears no more watchdog pings. Never throws.
   void ReportHandlerException(const char* message) noexcept;
+  // An Error entry of the framework's about this daemon, text as it is (it
+  // names the daemon itself); true when written. Never throws.
+  bool ReportError(std::string_view text) noexcept;
 
   // The events that a run raises, each once, in this order:
-  //  - OnStart, on the worker, with ok true: setting it false refuses the
-  //    start, and the daemon is then neither run nor shut down;
+  //  - OnStart, on the worker, with ok true. A start that fails, by setting
+  //    ok false (an Error entry "Daemon <display name> refused to start")
+  //    or by an exception (an Error entry with its message), leaves a
+  //    daemon that never ran: its status becomes csStopped, reported, and
+  //    it gets neither OnExecute nor OnShutDown. The one exception is a run
+  //    of a single daemon whose OnStart threw: its status stays
+  //    csStartPending, and the process waits for the shutdown request,
+  //    whose path (csStopPending, OnShutDown, csStopped) runs for it as for
+  //    a daemon that ran. When no daemon runs, because every start failed
+  //    or none is enabled, the run ends at once with exit status 1 and an
+  //    Error entry "No daemon is running: ...";
   //  - OnExecute, on the worker once the status is running: the daemon's
   //    loop, which returns when Status() is no longer csRunning;
   //  - OnShutDown, on the main thread after the shutdown request, while the
-  //    worker may still be in OnExecute.
+  //    worker may still be in OnExecute. A worker that has not ended
+  //    kShutdownBoundMs after the first request (application.h) is reported
+  //    at Error level, and the process ends at once with exit status 1.
   const TDaemonOKEvent& OnStart() const noexcept { return on_start_; }
   const TDaemonEvent& OnExecute() const noexcept { return on_execute_; }
   const TDaemonEvent& OnShutDown() const noexcept { return on_shut_down_; }
@@ -114,12 +137,15 @@ class TCustomDaemon : public components::TDataModule {
   TDaemonEvent after_uninstall_;
 
  private:
+  // Writes text at level, named when the run has several daemons.
+  bool WriteEntry(EventLevel level, std::string_view text);
   bool OnWorker() const noexcept { return worker_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
   std::atomic<TCurrentStatus> status_{TCurrentStatus::csStopped};
   const TDaemonDef* definition_ = nullptr;
   TEventLog* event_log_ = nullptr;
   ServiceNotifier* notifier_ = nullptr;
+  bool named_entries_ = false;
   // The thread that set csRunning: the one whose LogMessage closes cycles.
   std::atomic<std::thread::id> worker_{};
 };

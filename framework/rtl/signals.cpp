@@ -1,6 +1,9 @@
 #include "framework/rtl/signals.h"
 
 #include <signal.h>
+#include <time.h>
+
+#include <cerrno>
 
 namespace velk::rtl {
 
@@ -55,6 +58,33 @@ SignalEvent WaitForSignal() noexcept {
     if (signal == WakeSignal()) return SignalEvent::kWake;
     if (signal > 0) return SignalEvent::kShutdownRequest;
     // EINTR: a stop and continue, or a signal outside the set; wait again.
+  }
+}
+
+SignalEvent WaitForSignal(std::int64_t timeout_ms) noexcept {
+  const sigset_t set = HandledSignals();
+  timespec deadline;  // written by the call
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(timeout_ms / 1000);
+  deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1'000'000;
+  if (deadline.tv_nsec >= 1'000'000'000) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1'000'000'000;
+  }
+  for (;;) {
+    // An interrupted wait goes on for the time that remains, never longer.
+    timespec now;  // written by the call
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      --left.tv_sec;
+      left.tv_nsec += 1'000'000'000;
+    }
+    if (left.tv_sec < 0) left = {0, 0};
+    const int signal = sigtimedwait(&set, nullptr, &left);
+    if (signal == WakeSignal()) return SignalEvent::kWake;
+    if (signal > 0) return SignalEvent::kShutdownRequest;
+    if (errno == EAGAIN) return SignalEvent::kTimedOut;
   }
 }
 

@@ -14,11 +14,14 @@
 
 #include <pthread.h>
 
+#include <cstdint>
+
 namespace velk::rtl {
 
 enum class SignalEvent {
   kShutdownRequest,  // SIGTERM, SIGINT or SIGQUIT
   kWake,             // WakeThread was called for the waiting thread
+  kTimedOut,         // neither came in the time given
 };
 
 // Blocks the signals above in the calling thread.
@@ -30,6 +33,8 @@ void IgnoreWriteSignals() noexcept;
 // Waits until one of the blocked signals is pending for the calling thread,
 // takes it and says which kind it was.
 SignalEvent WaitForSignal() noexcept;
+// The same, for at most timeout_ms milliseconds (0: only what is pending).
+SignalEvent WaitForSignal(std::int64_t timeout_ms) noexcept;
 
 // Makes WaitForSignal in thread return kWake (now, or at its next call).
 // Never refused, not even when the signal queue is full; wake-ups not yet

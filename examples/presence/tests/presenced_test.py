@@ -26,7 +26,8 @@ class Run:
                                         stderr=subprocess.STDOUT)
 
     def texts(self):
-        """The texts of the event log's entries, after their stamps."""
+        """The texts of the event log's entries, after their stamps: a
+        daemon's own begin with its display name, as the run has two."""
         try:
             with open(self.log, encoding="utf-8") as log:
                 return [line.rstrip("\n").split("] ", 1)[1] for line in log]
@@ -71,14 +72,14 @@ class PresencedTest(unittest.TestCase):
             with self.subTest(signal=number.name):
                 folder = self.start()
                 run = self.run_in(folder)
-                run.wait_for("watching present.flag: absent")
-                run.wait_for("tick 1")
+                run.wait_for("Presence watcher: watching present.flag: absent")
+                run.wait_for("Ticker: tick 1")
                 flag = os.path.join(folder, "present.flag")
                 with open(flag, "w", encoding="utf-8"):
                     pass
-                run.wait_for("present.flag appeared")
+                run.wait_for("Presence watcher: present.flag appeared")
                 os.unlink(flag)
-                run.wait_for("present.flag vanished")
+                run.wait_for("Presence watcher: present.flag vanished")
                 status, output = run.stop(number)
                 self.assertEqual((status, output), (0, b""))
                 texts = run.texts()
@@ -104,13 +105,13 @@ class PresencedTest(unittest.TestCase):
                     self.assertLess(texts.index(f"Daemon {display_name} current status: Stop Pending"), at)
                     self.assertLess(at, texts.index(f"Daemon {display_name} current status: Stopped"))
 
-                between("watched present.flag: 2 changes", "Presence watcher")
-                ticked = [text for text in texts if text.startswith("ticked ")]
+                between("Presence watcher: watched present.flag: 2 changes", "Presence watcher")
+                ticked = [text for text in texts if text.startswith("Ticker: ticked ")]
                 self.assertEqual(len(ticked), 1, texts)
                 between(ticked[0], "Ticker")
-                ticks = int(ticked[0].split()[1])
+                ticks = int(ticked[0].split()[2])
                 self.assertGreaterEqual(ticks, 1)
-                self.assertIn(f"tick {ticks}", texts)
+                self.assertIn(f"Ticker: tick {ticks}", texts)
 
     def test_a_file_there_at_start_is_reported_present_and_its_removal_seen(self):
         folder = self.start()
@@ -118,27 +119,27 @@ class PresencedTest(unittest.TestCase):
         with open(flag, "w", encoding="utf-8"):
             pass
         run = self.run_in(folder)
-        run.wait_for("watching present.flag: present")
+        run.wait_for("Presence watcher: watching present.flag: present")
         os.unlink(flag)
-        run.wait_for("present.flag vanished")
+        run.wait_for("Presence watcher: present.flag vanished")
         status, _ = run.stop(signal.SIGTERM)
         self.assertEqual(status, 0)
-        self.assertNotIn("present.flag appeared", run.texts())
-        self.assertIn("watched present.flag: 1 changes", run.texts())
+        self.assertNotIn("Presence watcher: present.flag appeared", run.texts())
+        self.assertIn("Presence watcher: watched present.flag: 1 changes", run.texts())
 
     def test_the_two_daemons_run_at_once(self):
         # The ticker goes on while the watcher waits, and the watcher sees a
         # change between two ticks: neither worker holds the other up.
         folder = self.start()
         run = self.run_in(folder)
-        run.wait_for("tick 1")
+        run.wait_for("Ticker: tick 1")
         with open(os.path.join(folder, "present.flag"), "w", encoding="utf-8"):
             pass
-        run.wait_for("present.flag appeared")
-        run.wait_for("tick 3")
+        run.wait_for("Presence watcher: present.flag appeared")
+        run.wait_for("Ticker: tick 3")
         run.stop(signal.SIGTERM)
         texts = run.texts()
-        self.assertLess(texts.index("present.flag appeared"), texts.index("tick 3"))
+        self.assertLess(texts.index("Presence watcher: present.flag appeared"), texts.index("Ticker: tick 3"))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,35 @@
+// A program of TPairDaemon (pair_daemon.h) under the mapper PAIR_MAPPER_CLASS,
+// which its build names, and whose description that build embeds.
+#include <array>
+
+#include "framework/components/published.h"
+#include "framework/daemons/application.h"
+#include "framework/daemons/registry.h"
+#include "framework/rtl/program.h"
+#include "tests/pair/pair_daemon.h"
+#include "tests/support/named_class.h"
+
+namespace {
+
+constexpr char kMapperClass[] = PAIR_MAPPER_CLASS;
+using TMapper = velk::testing::TNamedClass<velk::daemons::TDaemonMapper, kMapperClass>;
+
+void Initialize() {
+  velk::daemons::RegisterDaemonClass(pair::TPairDaemon::StaticClass());
+  velk::daemons::RegisterDaemonMapper(TMapper::StaticClass());
+}
+
+constexpr std::array kModules = {
+    velk::rtl::Module{.initialize = nullptr, .finalize = &velk::daemons::FinalizeDaemonApp},
+    velk::rtl::Module{&velk::daemons::InitializeStreamedDaemonApp, nullptr},
+    velk::rtl::Module{&Initialize, nullptr},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return velk::rtl::RunProgram(argc, argv, kModules, [] {
+    velk::daemons::Application().Initialize();
+    velk::daemons::Application().Run();
+  });
+}
