@@ -39,21 +39,23 @@ char* PutEscape(char* out, char c) noexcept {
   return out + kEscapedSize;
 }
 
+// Whether text holds a control character. Every byte is looked at, with no
+// early exit and an unsigned tally, so that the compiler tests many bytes a
+// step: a heartbeat's text has none, and is then copied in one piece.
+bool HasControl(std::string_view text) noexcept {
+  unsigned found = 0;
+  for (char c : text) found |= IsControl(c) ? 1U : 0U;
+  return found != 0;
+}
+
 // Copies text to out, control characters as \xHH, and returns the end of
 // the copy; nullptr when it would pass limit, with [out, limit) written in
-// part. One pass: an entry is looked at once on its way to the buffer.
+// part.
 char* CopyEscaped(std::string_view text, char* out, const char* limit) noexcept {
-  if (static_cast<std::size_t>(limit - out) / kEscapedSize >= text.size()) {
-    // Room for every byte even escaped, as a heartbeat's text has: the
-    // room is not looked at again.
-    for (char c : text) {
-      if (IsControl(c)) {
-        out = PutEscape(out, c);
-      } else {
-        *out++ = c;
-      }
-    }
-    return out;
+  if (!HasControl(text)) {
+    if (static_cast<std::size_t>(limit - out) < text.size()) return nullptr;
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
   }
   for (char c : text) {
     if (!IsControl(c)) {
