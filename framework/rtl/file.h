@@ -9,6 +9,7 @@
 
 // Internal to the framework, not its API: installed only because text_file.h and daemons/event_log.h include it.
 
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -65,11 +66,14 @@ File OpenFollowingOwnLinks(const char* path, int flags, mode_t mode, int* error 
 // interrupted. Returns true when all bytes were taken. On a descriptor
 // opened with O_NONBLOCK, a write that would wait (a FIFO whose reader
 // stalls) fails at once, like any other failed write. Inline: each
-// heartbeat writes twice.
+// heartbeat writes twice. The call goes through syscall(), not write():
+// no thread of the framework is ever cancelled, and write() of a process
+// with threads marks itself a cancellation point around every call, a
+// third of the C library's cost of it.
 inline bool WriteOnce(int fd, const char* data, std::size_t size) noexcept {
-  ssize_t written;
+  long written;
   do {
-    written = ::write(fd, data, size);
+    written = ::syscall(SYS_write, fd, data, size);
   } while (written < 0 && errno == EINTR);
   return written >= 0 && static_cast<std::size_t>(written) == size;
 }
