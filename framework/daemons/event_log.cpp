@@ -115,10 +115,17 @@ void TEventLog::Open() {
   file_ = std::move(file);
 }
 
-bool TEventLog::Log(EventLevel level, std::string_view text) {
-  // The time is taken under the lock, so the file's order is the time order.
-  std::lock_guard lock(mutex_);
+int TEventLog::OpenedDescriptor() {
+  const int opened = descriptor_.load(std::memory_order_acquire);
+  if (opened >= 0) return opened;
+  std::lock_guard lock(open_mutex_);
   if (!file_.IsOpen()) Open();
+  descriptor_.store(file_.Descriptor(), std::memory_order_release);
+  return file_.Descriptor();
+}
+
+bool TEventLog::Log(EventLevel level, std::string_view text) {
+  const int descriptor = OpenedDescriptor();
 
   // Only the caller's text can hold a control character: the head was
   // escaped at construction, and the stamp and the level are this file's own.
@@ -136,13 +143,13 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
     char* const text_at = Append(stamp_at + stamp.size(), tail);
     if (char* end = CopyEscaped(text, text_at, line.data() + line.size() - 1)) {
       *end++ = '\n';
-      return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data()));
+      return rtl::WriteOnce(descriptor, line.data(), static_cast<std::size_t>(end - line.data()));
     }
   }
   const std::size_t size = head_.size() + stamp.size() + tail.size() + EscapedSize(text) + 1;
   std::string long_line(size, '\0');
   CopyLine(head_, stamp, tail, text, long_line.data(), long_line.data() + size);
-  return rtl::WriteOnce(file_.Descriptor(), long_line.data(), size);
+  return rtl::WriteOnce(descriptor, long_line.data(), size);
 }
 
 std::unique_ptr<TEventLog> ExecutableEventLog(std::string_view executable_path) {
