@@ -68,8 +68,8 @@ File OpenFollowingOwnLinks(const char* path, int flags, mode_t mode, int* error 
 // stalls) fails at once, like any other failed write. Inline: each
 // heartbeat writes twice. The call goes through syscall(), not write():
 // no thread of the framework is ever cancelled, and write() of a process
-// with threads marks itself a cancellation point around every call, a
-// third of the C library's cost of it.
+// with threads marks a cancellation point around every call, more than
+// half of the C library's user-space work for it.
 inline bool WriteOnce(int fd, const char* data, std::size_t size) noexcept {
   long written;
   do {
