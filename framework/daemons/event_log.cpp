@@ -39,21 +39,23 @@ char* PutEscape(char* out, char c) noexcept {
   return out + kEscapedSize;
 }
 
+// Whether text holds a control character. Every byte is looked at, with no
+// early exit and an unsigned tally, so that the compiler tests many bytes a
+// step: a heartbeat's text has none, and is then copied in one piece.
+bool HasControl(std::string_view text) noexcept {
+  unsigned found = 0;
+  for (char c : text) found |= IsControl(c) ? 1U : 0U;
+  return found != 0;
+}
+
 // Copies text to out, control characters as \xHH, and returns the end of
 // the copy; nullptr when it would pass limit, with [out, limit) written in
-// part. One pass: an entry is looked at once on its way to the buffer.
+// part.
 char* CopyEscaped(std::string_view text, char* out, const char* limit) noexcept {
-  if (static_cast<std::size_t>(limit - out) / kEscapedSize >= text.size()) {
-    // Room for every byte even escaped, as a heartbeat's text has: the
-    // room is not looked at again.
-    for (char c : text) {
-      if (IsControl(c)) {
-        out = PutEscape(out, c);
-      } else {
-        *out++ = c;
-      }
-    }
-    return out;
+  if (!HasControl(text)) {
+    if (static_cast<std::size_t>(limit - out) < text.size()) return nullptr;
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
   }
   for (char c : text) {
     if (!IsControl(c)) {
@@ -114,10 +116,17 @@ void TEventLog::Open() {
   file_ = std::move(file);
 }
 
-bool TEventLog::Log(EventLevel level, std::string_view text) {
-  // The time is taken under the lock, so the file's order is the time order.
-  std::lock_guard lock(mutex_);
+int TEventLog::OpenedDescriptor() {
+  const int opened = descriptor_.load(std::memory_order_acquire);
+  if (opened >= 0) return opened;
+  std::lock_guard lock(open_mutex_);
   if (!file_.IsOpen()) Open();
+  descriptor_.store(file_.Descriptor(), std::memory_order_release);
+  return file_.Descriptor();
+}
+
+bool TEventLog::Log(EventLevel level, std::string_view text) {
+  const int descriptor = OpenedDescriptor();
 
   // Only the caller's text can hold a control character: the head was
   // escaped at construction, and the stamp and the level are this file's own.
@@ -135,13 +144,13 @@ bool TEventLog::Log(EventLevel level, std::string_view text) {
     char* const text_at = Append(stamp_at + stamp.size(), tail);
     if (char* end = CopyEscaped(text, text_at, line.data() + line.size() - 1)) {
       *end++ = '\n';
-      return rtl::WriteOnce(file_.Descriptor(), line.data(), static_cast<std::size_t>(end - line.data())).Ok();
+      return rtl::WriteOnce(descriptor, line.data(), static_cast<std::size_t>(end - line.data())).Ok();
     }
   }
   const std::size_t size = head_.size() + stamp.size() + tail.size() + EscapedSize(text) + 1;
   std::string long_line(size, '\0');
   CopyLine(head_, stamp, tail, text, long_line.data(), long_line.data() + size);
-  return rtl::WriteOnce(file_.Descriptor(), long_line.data(), size).Ok();
+  return rtl::WriteOnce(descriptor, long_line.data(), size).Ok();
 }
 
 std::unique_ptr<TEventLog> ExecutableEventLog(std::string_view executable_path) {

@@ -8,10 +8,15 @@
 // relative to the working directory of that moment (a symbolic link
 // followed only when it belongs to the effective user or to root), created
 // with rtl::kLogFileMode (0644) less the umask, under a shared advisory lock,
-// and then cut to length 0. An entry is one write call, so entries from several
-// threads never interleave. Safe to call from any thread.
+// and then cut to length 0. Safe to call from any thread: the opening is
+// one thread's, under a lock, and an entry takes none, as it is one write
+// call on a file in append mode, so entries from several threads never
+// interleave. They stand in the order of their writes, which for two
+// threads' entries made in the same few microseconds need not be the order
+// of their stamps.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,13 +52,16 @@ class TEventLog {
   bool Error(std::string_view text) { return Log(EventLevel::kError, text); }
 
  private:
-  void Open();  // mutex_ held
+  // The file's descriptor, the file opened first when no entry opened it yet.
+  int OpenedDescriptor();
+  void Open();  // open_mutex_ held
 
   std::string identification_;
   std::string head_;  // identification_ escaped, and " [": every entry's start
   std::string file_name_;
-  std::mutex mutex_;
-  rtl::File file_;
+  std::mutex open_mutex_;
+  rtl::File file_;                   // opened once, under open_mutex_
+  std::atomic<int> descriptor_{-1};  // file_'s, from the moment it is open
 };
 
 // The event log of the running executable: named after its file name

@@ -6,9 +6,12 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <latch>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -167,6 +170,36 @@ TEST_F(EventLogTest, AnIdentificationWithControlCharactersStartsEveryEntryEscape
     }
     EXPECT_EQ(lines[0], escaped + " [" + lines[0].substr(escaped.size() + 2, 23) + " Info] short");
     EXPECT_TRUE(lines[1].ends_with(" Error] " + std::string(600, 'y'))) << lines[1];
+  }
+}
+
+// Threads that all begin with the log's first entry: the file is opened and
+// cut once, before any entry lands, and every entry is one whole line.
+TEST_F(EventLogTest, EntriesOfThreadsStartingTogetherAreAllWrittenWhole) {
+  WriteFile(Path(), "from an earlier run\n");
+  TEventLog log("velkd", Path());
+  constexpr int kThreads = 6;
+  constexpr int kEntries = 200;
+  std::latch start(kThreads);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kEntries; ++i) log.Info("writer " + std::to_string(t) + " entry " + std::to_string(i));
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+
+  std::multiset<std::string> texts;
+  for (const velk::testing::EventEntry& entry : velk::testing::ParseEventLog(ReadFile(Path()))) {
+    texts.insert(entry.text);
+  }
+  ASSERT_EQ(texts.size(), static_cast<std::size_t>(kThreads * kEntries));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string text = "writer " + std::to_string(t) + " entry " + std::to_string(i);
+      EXPECT_EQ(texts.count(text), 1U) << text;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 // Internal to the framework, not its API: installed only because text_file.h and daemons/event_log.h include it.
 
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -69,10 +70,13 @@ Result<File> OpenFollowingOwnLinks(const char* path, int flags, mode_t mode) noe
 // opened with O_NONBLOCK, a write that would wait (a FIFO whose reader
 // stalls) fails at once with EAGAIN, like any other failed write. Inline:
 // each heartbeat writes twice, and a success costs what a bool would: the
-// result is known before errno is read.
+// result is known before errno is read. The call goes through syscall(),
+// not write(): no thread of the framework is ever cancelled, and write() of
+// a process with threads marks a cancellation point around every call,
+// more than half of the C library's user-space work for it.
 inline Status WriteOnce(int fd, const char* data, std::size_t size) noexcept {
   for (;;) {
-    const ssize_t written = ::write(fd, data, size);
+    const long written = ::syscall(SYS_write, fd, data, size);
     if (written >= 0) return static_cast<std::size_t>(written) == size ? Status() : Status::Failure(ENOSPC);
     if (errno != EINTR) return Status::FromErrno();
   }

@@ -1,7 +1,9 @@
 // The one place that reads the clock and sleeps.
 #pragma once
 
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -18,10 +20,11 @@ inline std::int64_t WallClockMs() noexcept {
 
 // Sleeps for ms milliseconds. An interrupted sleep resumes for the time that
 // remains, so the pause is never shorter than asked. Inline, as each
-// heartbeat sleeps.
+// heartbeat sleeps; through syscall(), as no thread of the framework is
+// ever cancelled (see WriteOnce in file.h).
 inline void SleepMs(std::int64_t ms) noexcept {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
-  while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  while (::syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &left, &left) != 0 && errno == EINTR) {
   }
 }
 
