@@ -48,14 +48,20 @@ void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, S
 }
 
 void TCustomDaemon::LogMessage(std::string_view text) {
-  const bool written = event_log_->Info(text);
-  if (notifier_ == nullptr || !OnWorker() || Status() != TCurrentStatus::csRunning) return;
-  if (written) {
-    notifier_->CycleCompleted(text);
-  } else {
+  if (!event_log_->Info(text) && OnWorker()) entry_lost_ = true;
+}
+
+void TCustomDaemon::CloseCycle(std::string_view status_text) noexcept {
+  if (!OnWorker()) return;
+  const bool entry_lost = entry_lost_;
+  entry_lost_ = false;
+  if (notifier_ == nullptr || Status() != TCurrentStatus::csRunning) return;
+  if (entry_lost) {
     // The cycle sends no ping, so the manager's watchdog will end the run:
     // the status says why.
     notifier_->EventLogFailed(rtl::kWriteErrorMessage);
+  } else {
+    notifier_->CycleCompleted(slot_, status_text);
   }
 }
 
@@ -64,7 +70,7 @@ void TCustomDaemon::SetStatus(TCurrentStatus status) {
   status_.store(status, std::memory_order_release);
   event_log_->Info("Daemon " + definition_->DisplayName() + " current status: " + std::string(StatusName(status)));
   if (notifier_ == nullptr) return;
-  if (status == TCurrentStatus::csRunning) notifier_->DaemonRunning();
+  if (status == TCurrentStatus::csRunning) slot_ = notifier_->DaemonRunning();
   if (status == TCurrentStatus::csStopPending) notifier_->Stopping();
 }
 
@@ -75,6 +81,15 @@ void TCustomDaemon::ReportHandlerException(const char* message) noexcept {
   }
   const bool shutting_down = status_.load(std::memory_order_acquire) == TCurrentStatus::csStopPending;
   if (notifier_ != nullptr) notifier_->HandlerThrew(shutting_down, message);
+}
+
+void TCustomDaemon::WorkerEnding() noexcept {
+  if (notifier_ == nullptr) return;
+  if (slot_ != ServiceNotifier::kNoSlot) {
+    notifier_->DaemonEnded(slot_);
+  } else {
+    notifier_->DaemonNotStarted();
+  }
 }
 
 }  // namespace velk::daemons
