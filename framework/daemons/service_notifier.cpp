@@ -130,8 +130,7 @@ void ServiceNotifier::ReadyWhenSettled() noexcept {
 }
 
 void ServiceNotifier::CycleCompleted(std::size_t slot, std::string_view text) noexcept {
-  const bool watchdog = watchdog_usec_ != 0;
-  if (!watchdog && !ready_pending_.load(std::memory_order_relaxed)) return;
+  if (watchdog_usec_ == 0 && !ready_pending_.load(std::memory_order_relaxed)) return;
   if (daemons_ == 1) {
     // The lock-free path: a single daemon, whose every cycle is a ping.
     in_ping_.store(true);
@@ -142,6 +141,10 @@ void ServiceNotifier::CycleCompleted(std::size_t slot, std::string_view text) no
     }
     in_ping_.store(false, std::memory_order_release);
   }
+  CycleCompletedLocked(slot, text);
+}
+
+void ServiceNotifier::CycleCompletedLocked(std::size_t slot, std::string_view text) noexcept {
   bool interval_too_short = false;
   {
     // Under the lock, so that no ping follows "STOPPING=1" however the

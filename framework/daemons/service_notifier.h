@@ -109,6 +109,10 @@ class ServiceNotifier {
   // The ping with text, from ping_, when no READY=1 is pending; mutex_ held,
   // or the lock-free path's.
   void SendPing(std::string_view text) noexcept;
+  // CycleCompleted past the lock-free path: takes mutex_, and reports an
+  // interval too short. Kept out of line, so that the lock-free path stays
+  // a few instructions.
+  [[gnu::noinline]] void CycleCompletedLocked(std::size_t slot, std::string_view text) noexcept;
   // The slot's cycle on the locked path; mutex_ held. True when the lock-free
   // path may take the next ones.
   bool CloseCycleLocked(std::size_t slot, std::string_view text, bool& interval_too_short) noexcept;
