@@ -52,10 +52,12 @@ void TCustomDaemon::LogMessage(std::string_view text) {
 }
 
 void TCustomDaemon::CloseCycle(std::string_view status_text) noexcept {
-  if (!OnWorker()) return;
+  // Without a manager that listens a cycle tells nobody, and what was lost
+  // matters to nobody.
+  if (notifier_ == nullptr || !OnWorker()) return;
   const bool entry_lost = entry_lost_;
   entry_lost_ = false;
-  if (notifier_ == nullptr || Status() != TCurrentStatus::csRunning) return;
+  if (Status() != TCurrentStatus::csRunning) return;
   if (entry_lost) {
     // The cycle sends no ping, so the manager's watchdog will end the run:
     // the status says why.
