@@ -72,6 +72,7 @@ void TProbe::ProbeExecute(TCustomDaemon& /*sender*/) {
     velk::rtl::SleepMs(cycle_ms_);
     while (Exists("stall")) velk::rtl::SleepMs(kPollMs);
     if (Exists("throw")) throw std::runtime_error(tag_ + " failed on purpose");
+    if (Exists("return")) return;
     const std::string text = tag_ + " cycle " + std::to_string(cycle);
     LogMessage(text);
     CloseCycle(text);

@@ -7,7 +7,8 @@
 //   - "<Tag>.start-throw": OnStart then throws "<Tag> could not start";
 //   - "<Tag>.refuse": OnStart then refuses;
 //   - "<Tag>.stall": a cycle, once it began, waits while it exists;
-//   - "<Tag>.throw": the next cycle throws "<Tag> failed on purpose".
+//   - "<Tag>.throw": the next cycle throws "<Tag> failed on purpose";
+//   - "<Tag>.return": OnExecute returns at the next cycle, unasked.
 // A cycle sleeps CycleMs, writes the entry "<Tag> cycle <n>" and closes.
 #pragma once
 

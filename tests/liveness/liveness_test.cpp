@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -55,15 +56,17 @@ class LivenessTest : public ::testing::Test {
   }
 
   // Appends what arrives to messages_ until one satisfies done; fails when
-  // 5 s pass without a datagram.
+  // 5 s pass without a datagram, or 10 s without that one.
   template <class Done>
   void ReceiveUntil(Done done) {
-    while (true) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
       std::optional<std::string> message = manager_.Receive(5s);
       ASSERT_TRUE(message.has_value()) << "nothing after " << ::testing::PrintToString(messages_);
       messages_.push_back(*message);
       if (done(*message)) return;
     }
+    FAIL() << "not the awaited message, in " << ::testing::PrintToString(messages_);
   }
   void ReceivePings(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) ASSERT_NO_FATAL_FAILURE(ReceiveUntil(IsPing));
@@ -138,6 +141,25 @@ TEST_F(LivenessTest, AFailedDaemonLeavesTheOthersPingsGoing) {
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const EventEntry& entry) {
     return entry.level == "Error" && entry.text == "Second failed on purpose";
   }));
+}
+
+// Second's OnExecute returns unasked: nothing failed, so First's pings go on
+// with their status.
+TEST_F(LivenessTest, ADaemonWhoseLoopEndedIsNoLongerWaitedFor) {
+  auto child = Start();
+  ASSERT_NO_FATAL_FAILURE(ReceivePings(2));
+  Touch("Second.return");
+  // Second ends at its next cycle; the pings after it are First's alone.
+  std::this_thread::sleep_for(400ms);
+  Queued();
+  const std::size_t second = Cycles("Second");
+  const std::size_t sent = messages_.size();
+  ASSERT_NO_FATAL_FAILURE(ReceivePings(3));
+  for (auto ping = messages_.begin() + static_cast<std::ptrdiff_t>(sent); ping != messages_.end(); ++ping) {
+    EXPECT_TRUE(ping->starts_with("WATCHDOG=1\nSTATUS=Last heartbeat First cycle ")) << *ping;
+  }
+  EXPECT_EQ(Cycles("Second"), second);
+  EXPECT_EQ(Stop(*child), 0);
 }
 
 // READY=1 waits for every start to end, however it ends.
