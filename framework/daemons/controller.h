@@ -3,7 +3,8 @@
 // The worker raises OnStart, then sets csRunning and raises OnExecute,
 // unless OnStart refused or a shutdown has begun meanwhile; the thread ends
 // when OnExecute returns, which the heartbeat does once the status is no
-// longer csRunning. Shutdown runs on the thread that took the request, never
+// longer csRunning, after telling the daemon (WorkerEnding), so that the
+// service manager's watchdog no longer waits for its cycles. Shutdown runs on the thread that took the request, never
 // in signal context: it waits until OnStart has returned, then csStopPending,
 // OnShutDown and csStopped (also when the handler failed). A request that
 // comes before or during OnStart therefore ends the run in order, and no
