@@ -126,7 +126,16 @@ void ServiceNotifier::ReadyWhenSettled() noexcept {
   ready_ = true;
   running_ms_ = rtl::WallClockMs();
   ready_pending_.store(true, std::memory_order_relaxed);
-  Send({kRunning});
+  SendReady();
+}
+
+void ServiceNotifier::SendReady() noexcept {
+  // After a failure the status keeps it: READY=1 alone.
+  if (failed_) {
+    Send({});
+  } else {
+    Send({kRunning});
+  }
 }
 
 void ServiceNotifier::CycleCompleted(std::size_t slot, std::string_view text) noexcept {
@@ -163,7 +172,7 @@ void ServiceNotifier::CycleCompletedLocked(std::size_t slot, std::string_view te
 bool ServiceNotifier::CloseCycleLocked(std::size_t slot, std::string_view text, bool& interval_too_short) noexcept {
   if (stopping_ || slot >= running_) return false;
   if (watchdog_usec_ == 0) {
-    Send({kRunning});  // only to say READY=1 again
+    SendReady();  // only to say READY=1 again
     return false;
   }
   if (closed_in_[slot] == kEnded) return false;
@@ -241,7 +250,7 @@ void ServiceNotifier::Send(std::initializer_list<std::string_view> parts) noexce
   // start as failed, however well the daemon runs.
   const bool ready = ready_pending_.load(std::memory_order_relaxed);
   Message sent;
-  if (ready) sent.Append("READY=1\n");
+  if (ready) sent.Append(parts.size() != 0 ? "READY=1\n" : "READY=1");
   for (std::string_view part : parts) sent.Append(part);
   if (const int err = socket_.Send(sent.Text()); err != 0) {
     ReportOnce(err, {});

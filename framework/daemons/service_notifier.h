@@ -15,7 +15,8 @@
 //   - "READY=1" and "STATUS=Running", once, when every daemon's start has
 //     ended (its OnStart let it run, refused, or threw) and at least one of
 //     them is running. A refused or failed start does not hold the others
-//     back; a run in which none runs is never ready, and ends. A READY=1
+//     back; a run in which none runs is never ready, and ends. After a
+//     handler's failure READY=1 goes alone, so that the status keeps it. A READY=1
 //     that the socket refused (a full queue) goes again at the head of each
 //     later datagram, and after each cycle when no watchdog is wanted, until
 //     one send succeeds.
@@ -118,6 +119,8 @@ class ServiceNotifier {
   bool CloseCycleLocked(std::size_t slot, std::string_view text, bool& interval_too_short) noexcept;
   // READY=1 once every start has ended with one daemon running; mutex_ held.
   void ReadyWhenSettled() noexcept;
+  // READY=1 with "STATUS=Running", or alone after a failure; mutex_ held.
+  void SendReady() noexcept;
   // Ends the lock-free path and waits for a ping in flight; mutex_ held.
   void CloseFastPath() noexcept;
   void ReadVariables();  // construction only

@@ -181,6 +181,9 @@ struct StartCase {
   const char* name;
   std::vector<std::string> files;
   bool ready;
+  // What the manager hears when ready, and each ping's start then.
+  std::string ready_message;
+  std::string ping_prefix;
 };
 
 class StartOutcomeTest : public LivenessTest, public ::testing::WithParamInterface<StartCase> {};
@@ -198,18 +201,27 @@ TEST_P(StartOutcomeTest, ReadyOnceOneRunsAndNoOtherIsStarting) {
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), IsPing), 0) << ::testing::PrintToString(sent);
     return;
   }
-  ASSERT_NO_FATAL_FAILURE(ReceiveUntil([](const std::string& m) { return m == kReady; }));
+  ASSERT_NO_FATAL_FAILURE(ReceiveUntil([](const std::string& m) { return m.starts_with("READY=1"); }));
+  EXPECT_EQ(messages_.back(), GetParam().ready_message);
+  const std::size_t sent = messages_.size();
   ASSERT_NO_FATAL_FAILURE(ReceivePings(3));
+  for (auto ping = messages_.begin() + static_cast<std::ptrdiff_t>(sent); ping != messages_.end(); ++ping) {
+    EXPECT_TRUE(ping->starts_with(GetParam().ping_prefix)) << *ping;
+  }
   EXPECT_EQ(Cycles("Second"), 0U);
   EXPECT_GE(Cycles("First"), 3U);
   Stop(*child);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, StartOutcomeTest,
-                         ::testing::Values(StartCase{"SecondRefuses", {"Second.refuse"}, true},
-                                           StartCase{"SecondsStartThrows", {"Second.start-throw"}, true},
-                                           StartCase{"BothRefuse", {"First.refuse", "Second.refuse"}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A failed start leaves its failure as the status: READY=1 and the pings go
+// without one.
+INSTANTIATE_TEST_SUITE_P(
+    Starts, StartOutcomeTest,
+    ::testing::Values(
+        StartCase{"SecondRefuses", {"Second.refuse"}, true, kReady, "WATCHDOG=1\nSTATUS=Last heartbeat First cycle "},
+        StartCase{"SecondsStartThrows", {"Second.start-throw"}, true, "READY=1", "WATCHDOG=1"},
+        StartCase{"BothRefuse", {"First.refuse", "Second.refuse"}, false, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velk::testing
