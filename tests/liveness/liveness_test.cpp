@@ -106,7 +106,7 @@ TEST_F(LivenessTest, AStalledDaemonHoldsThePingsBack) {
   Touch("Second.stall");
   // Second is in its stall once its cycle has slept; the round it had
   // already closed may still end in one ping.
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(600ms);
   Queued();
   const std::size_t first = Cycles("First");
   const std::size_t second = Cycles("Second");
@@ -150,7 +150,7 @@ TEST_F(LivenessTest, ADaemonWhoseLoopEndedIsNoLongerWaitedFor) {
   ASSERT_NO_FATAL_FAILURE(ReceivePings(2));
   Touch("Second.return");
   // Second ends at its next cycle; the pings after it are First's alone.
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(600ms);
   Queued();
   const std::size_t second = Cycles("Second");
   const std::size_t sent = messages_.size();
