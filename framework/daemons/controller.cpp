@@ -41,6 +41,7 @@ void DaemonController::Execute() noexcept {
       if (daemon_.OnExecute().Assigned()) daemon_.OnExecute()(daemon_);
     });
   }
+  daemon_.WorkerEnding();
   finished_.store(true, std::memory_order_release);
   rtl::WakeThread(waiter_);
 }

@@ -3,12 +3,14 @@
 // The worker raises OnStart, then sets csRunning and raises OnExecute,
 // unless the start failed or a shutdown has begun meanwhile; the thread ends
 // when OnExecute returns, which the heartbeat does once the status is no
-// longer csRunning. A start fails when OnStart refuses (an Error entry names
-// the daemon) or throws: the daemon never ran, its status becomes csStopped
-// and it is not shut down. Only the run's single daemon, when its OnStart
-// threw, keeps csStartPending and is shut down on request like one that ran.
-// Shutdown runs on the thread that took the request, never in signal
-// context: it waits until OnStart has returned, then csStopPending,
+// longer csRunning, after telling the daemon (WorkerEnding), so that the
+// service manager's watchdog no longer waits for its cycles. A start fails
+// when OnStart refuses (an Error entry names the daemon) or throws: the
+// daemon never ran, its status becomes csStopped and it is not shut down.
+// Only the run's single daemon, when its OnStart threw, keeps
+// csStartPending and is shut down on request like one that ran. Shutdown
+// runs on the thread that took the request, never in signal context: it
+// waits until OnStart has returned, then csStopPending,
 // OnShutDown and csStopped (also when the handler failed). A request that
 // comes before or during OnStart therefore ends the run in order, and no
 // csRunning is ever reported after csStopped. An exception that ends a

@@ -71,14 +71,22 @@ bool TCustomDaemon::WriteEntry(EventLevel level, std::string_view text) {
 }
 
 void TCustomDaemon::LogMessage(std::string_view text) {
-  const bool written = WriteEntry(EventLevel::kInfo, text);
-  if (notifier_ == nullptr || !OnWorker() || Status() != TCurrentStatus::csRunning) return;
-  if (written) {
-    notifier_->CycleCompleted(text);
-  } else {
+  if (!WriteEntry(EventLevel::kInfo, text) && OnWorker()) entry_lost_ = true;
+}
+
+void TCustomDaemon::CloseCycle(std::string_view status_text) noexcept {
+  // Without a manager that listens a cycle tells nobody, and what was lost
+  // matters to nobody.
+  if (notifier_ == nullptr || !OnWorker()) return;
+  const bool entry_lost = entry_lost_;
+  entry_lost_ = false;
+  if (Status() != TCurrentStatus::csRunning) return;
+  if (entry_lost) {
     // The cycle sends no ping, so the manager's watchdog will end the run:
     // the status says why.
     notifier_->EventLogFailed(rtl::kWriteErrorMessage);
+  } else {
+    notifier_->CycleCompleted(slot_, status_text);
   }
 }
 
@@ -87,7 +95,7 @@ void TCustomDaemon::SetStatus(TCurrentStatus status) {
   status_.store(status, std::memory_order_release);
   event_log_->Info("Daemon " + definition_->DisplayName() + " current status: " + std::string(StatusName(status)));
   if (notifier_ == nullptr) return;
-  if (status == TCurrentStatus::csRunning) notifier_->DaemonRunning();
+  if (status == TCurrentStatus::csRunning) slot_ = notifier_->DaemonRunning();
   if (status == TCurrentStatus::csStopPending) notifier_->Stopping();
 }
 
@@ -107,6 +115,15 @@ bool TCustomDaemon::ReportError(std::string_view text) noexcept {
     return event_log_->Error(text);
   } catch (...) {
     return false;  // the event log cannot be opened: the caller may say it elsewhere
+  }
+}
+
+void TCustomDaemon::WorkerEnding() noexcept {
+  if (notifier_ == nullptr) return;
+  if (slot_ != ServiceNotifier::kNoSlot) {
+    notifier_->DaemonEnded(slot_);
+  } else {
+    notifier_->DaemonNotStarted();
   }
 }
 

@@ -7,18 +7,17 @@
 //
 // The service manager hears of a daemon through its status (see
 // service_notifier.h): running is "ready", stop pending is "stopping". Its
-// watchdog hears of each completed cycle of OnExecute, and the daemon learns
-// of one without the handler's help: a heartbeat ends each cycle with
-// LogMessage, after the cycle's other work, so a LogMessage on the worker
-// while running whose entry was written closes a cycle that did all its
-// work, and LogMessage sends the ping on its way out. A cycle that fails
-// earlier ends OnExecute by an exception and never gets there; one whose
-// entry could not be written is not closed, and the manager is told why. A
-// cycle that the shutdown overtook is not reported: by then the manager has
-// been told that the service is stopping.
+// watchdog hears of each cycle of OnExecute that the daemon closes with
+// CloseCycle, at the end of the cycle's work, and of none otherwise: an
+// entry closes nothing. A cycle that fails earlier ends OnExecute by an
+// exception and never gets there. A cycle one of whose entries on the
+// worker could not be written is not closed by CloseCycle: the manager is
+// told why instead. A cycle that the shutdown overtook is not reported: by
+// then the manager has been told that the service is stopping.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <thread>
@@ -57,15 +56,23 @@ class TCustomDaemon : public components::TDataModule {
   TCurrentStatus Status() const noexcept { return status_.load(std::memory_order_acquire); }
 
   // Writes text into the application's event log at information level.
-  // Throws EEventLogError when the log file cannot be opened. On the worker
-  // while running it also closes the cycle (see the top of this file): one
-  // datagram when the service manager watches. No allocation for ordinary
-  // texts: the heartbeat calls this every second. In a run of several
-  // daemons the entry begins with the daemon's display name and ": ", so
-  // that it says which daemon wrote it; with one daemon it is text alone.
+  // Throws EEventLogError when the log file cannot be opened. An entry on the
+  // worker that could not be written keeps its cycle from closing. No
+  // allocation for ordinary texts: the heartbeat calls this every second. In
+  // a run of several daemons the entry begins with the daemon's display name
+  // and ": ", so that it says which daemon wrote it; with one daemon it is
+  // text alone.
   void LogMessage(std::string_view text);
   // The same at Error level; it closes no cycle.
   void LogError(std::string_view text);
+
+  // Closes a cycle of OnExecute whose work is done: the daemon lives. Called
+  // on the worker while running, as the cycle's last step; anywhere else it
+  // does nothing. When the service manager watches, a ping goes once every
+  // running daemon has closed a cycle since the last one, its status
+  // "Last heartbeat <status_text>". No allocation, no system call beyond
+  // that one datagram.
+  void CloseCycle(std::string_view status_text) noexcept;
 
   // ---- For the framework ----
 
@@ -85,11 +92,16 @@ class TCustomDaemon : public components::TDataModule {
 
   // A handler ended by an exception with message: written to the event log
   // at Error level (named as LogMessage's entries are) and told to the
-  // service manager, which hears no more watchdog pings. Never throws.
+  // service manager. Never throws.
   void ReportHandlerException(const char* message) noexcept;
   // An Error entry of the framework's about this daemon, text as it is (it
   // names the daemon itself); true when written. Never throws.
   bool ReportError(std::string_view text) noexcept;
+
+  // The worker's handlers are over (OnExecute returned or threw, or the
+  // start ended without running it): the service manager's watchdog waits
+  // for this daemon's cycles no more. On the worker, once.
+  void WorkerEnding() noexcept;
 
   // The events that a run raises, each once, in this order:
   //  - OnStart, on the worker, with ok true. A start that fails, by setting
@@ -146,8 +158,12 @@ class TCustomDaemon : public components::TDataModule {
   TEventLog* event_log_ = nullptr;
   ServiceNotifier* notifier_ = nullptr;
   bool named_entries_ = false;
-  // The thread that set csRunning: the one whose LogMessage closes cycles.
+  // The thread that set csRunning: the one whose CloseCycle closes cycles.
   std::atomic<std::thread::id> worker_{};
+  // The worker's own: its place among the notifier's daemons, and whether an
+  // entry of the cycle in progress was lost.
+  std::size_t slot_ = static_cast<std::size_t>(-1);
+  bool entry_lost_ = false;
 };
 
 class TDaemon : public TCustomDaemon {

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdlib>
 #include <initializer_list>
+#include <limits>
 #include <string>
+#include <thread>
 
 #include "framework/rtl/system_error.h"
 #include "framework/rtl/time/clock.h"
@@ -36,6 +38,9 @@ class Message {
 
 constexpr std::string_view kRunning = "STATUS=Running";
 constexpr std::string_view kPing = "WATCHDOG=1\nSTATUS=Last heartbeat ";
+constexpr std::string_view kBarePing = "WATCHDOG=1";
+// The round recorded for a slot whose OnExecute has ended.
+constexpr std::uint64_t kEnded = std::numeric_limits<std::uint64_t>::max();
 
 std::string_view Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -70,7 +75,7 @@ std::optional<unsigned long long> ParsePositive(std::string_view value) noexcept
 }
 
 ServiceNotifier::ServiceNotifier(TEventLog& event_log, std::size_t daemons)
-    : event_log_(event_log), not_running_(daemons) {
+    : event_log_(event_log), daemons_(daemons), closed_in_(daemons, 0) {
   std::copy(kPing.begin(), kPing.end(), ping_.begin());
   ReadVariables();
 }
@@ -98,40 +103,63 @@ void ServiceNotifier::ReadVariables() {
   if (*watchdog_pid == static_cast<unsigned long long>(::getpid())) watchdog_usec_ = *interval;
 }
 
-void ServiceNotifier::DaemonRunning() noexcept {
-  if (!socket_.IsOpen()) return;
-  // Only the daemon that completes the count sends: ready once.
-  if (not_running_.fetch_sub(1) != 1) return;
+std::size_t ServiceNotifier::DaemonRunning() noexcept {
+  if (!socket_.IsOpen()) return kNoSlot;
   const std::lock_guard lock(mutex_);
-  running_ms_ = rtl::WallClockMs();
-  ready_pending_.store(true, std::memory_order_relaxed);
-  Send({kRunning});
+  if (running_ == daemons_) return kNoSlot;
+  ++settled_;
+  ++live_;
+  ++pending_;  // its first cycle belongs to the round in progress
+  ReadyWhenSettled();
+  return running_++;
 }
 
-void ServiceNotifier::CycleCompleted(std::string_view text) noexcept {
-  const bool watchdog = watchdog_usec_ != 0;
-  if (!watchdog && !ready_pending_.load(std::memory_order_relaxed)) return;
+void ServiceNotifier::DaemonNotStarted() noexcept {
+  if (!socket_.IsOpen()) return;
+  const std::lock_guard lock(mutex_);
+  ++settled_;
+  ReadyWhenSettled();
+}
+
+void ServiceNotifier::ReadyWhenSettled() noexcept {
+  if (ready_ || settled_ < daemons_ || live_ == 0 || stopping_) return;
+  ready_ = true;
+  running_ms_ = rtl::WallClockMs();
+  ready_pending_.store(true, std::memory_order_relaxed);
+  SendReady();
+}
+
+void ServiceNotifier::SendReady() noexcept {
+  // After a failure the status keeps it: READY=1 alone.
+  if (failed_) {
+    Send({});
+  } else {
+    Send({kRunning});
+  }
+}
+
+void ServiceNotifier::CycleCompleted(std::size_t slot, std::string_view text) noexcept {
+  if (watchdog_usec_ == 0 && !ready_pending_.load(std::memory_order_relaxed)) return;
+  if (daemons_ == 1) {
+    // The lock-free path: a single daemon, whose every cycle is a ping.
+    in_ping_.store(true);
+    if (open_.load()) {
+      SendPing(text);
+      in_ping_.store(false, std::memory_order_release);
+      return;
+    }
+    in_ping_.store(false, std::memory_order_release);
+  }
+  CycleCompletedLocked(slot, text);
+}
+
+void ServiceNotifier::CycleCompletedLocked(std::size_t slot, std::string_view text) noexcept {
   bool interval_too_short = false;
   {
-    // Under the lock, so that no ping follows "STOPPING=1" or a failure
-    // however the threads interleave; taken without contention, it costs no
-    // system call.
+    // Under the lock, so that no ping follows "STOPPING=1" however the
+    // threads interleave; taken without contention, it costs no system call.
     const std::lock_guard lock(mutex_);
-    if (handler_threw_ || stopping_) return;
-    if (watchdog && !interval_checked_) {
-      // The first cycle shows the daemon's period. A watchdog interval no
-      // longer than that fires between beats however well the daemon runs.
-      interval_checked_ = true;
-      const std::int64_t period_ms = rtl::WallClockMs() - running_ms_;
-      interval_too_short = period_ms > 0 && static_cast<unsigned long long>(period_ms) * 1000 >= watchdog_usec_;
-    }
-    if (!watchdog) {
-      Send({kRunning});  // only to say READY=1 again
-    } else if (ready_pending_.load(std::memory_order_relaxed)) {
-      Send({kPing, text});
-    } else {
-      SendPing(text);
-    }
+    if (CloseCycleLocked(slot, text, interval_too_short)) open_.store(true);
   }
   if (!interval_too_short) return;
   try {
@@ -141,18 +169,62 @@ void ServiceNotifier::CycleCompleted(std::string_view text) noexcept {
   }
 }
 
+bool ServiceNotifier::CloseCycleLocked(std::size_t slot, std::string_view text, bool& interval_too_short) noexcept {
+  if (stopping_ || slot >= running_) return false;
+  if (watchdog_usec_ == 0) {
+    SendReady();  // only to say READY=1 again
+    return false;
+  }
+  if (closed_in_[slot] == kEnded) return false;
+  if (closed_in_[slot] != round_) {
+    closed_in_[slot] = round_;
+    --pending_;
+  }
+  if (pending_ != 0) return false;  // a daemon that runs has not closed this round's cycle
+  ++round_;
+  pending_ = live_;
+  if (ready_ && !interval_checked_) {
+    // The first ping shows the run's period. A watchdog interval no longer
+    // than that fires between beats however well the daemons run.
+    interval_checked_ = true;
+    const std::int64_t period_ms = rtl::WallClockMs() - running_ms_;
+    interval_too_short = period_ms > 0 && static_cast<unsigned long long>(period_ms) * 1000 >= watchdog_usec_;
+  }
+  if (failed_) {
+    Send({kBarePing});  // the status keeps the failure
+  } else if (ready_pending_.load(std::memory_order_relaxed)) {
+    Send({kPing, text});
+  } else {
+    SendPing(text);
+  }
+  return daemons_ == 1 && live_ == 1 && ready_ && !failed_ && !ready_pending_.load(std::memory_order_relaxed);
+}
+
+void ServiceNotifier::DaemonEnded(std::size_t slot) noexcept {
+  if (!socket_.IsOpen()) return;
+  const std::lock_guard lock(mutex_);
+  CloseFastPath();
+  if (slot >= running_ || closed_in_[slot] == kEnded) return;
+  // A daemon that has closed this round's cycle is no longer among the
+  // round's pending ones already.
+  if (closed_in_[slot] != round_) --pending_;
+  closed_in_[slot] = kEnded;
+  --live_;
+}
+
 void ServiceNotifier::EventLogFailed(std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
-  // A later cycle would measure more than one period.
+  // A later ping would measure more than one period.
   interval_checked_ = true;
-  if (!handler_threw_ && !stopping_) Send({"STATUS=Event log failed: ", message});
+  if (!stopping_) Send({"STATUS=Event log failed: ", message});
 }
 
 void ServiceNotifier::HandlerThrew(bool shutting_down, std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
-  handler_threw_ = true;
+  CloseFastPath();
+  failed_ = true;
   Send({shutting_down ? "STATUS=Shutdown failed: " : "STATUS=Heartbeat failed: ", message});
 }
 
@@ -160,8 +232,16 @@ void ServiceNotifier::Stopping() noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
   if (stopping_) return;
+  CloseFastPath();
   stopping_ = true;
   Send({"STOPPING=1"});
+}
+
+void ServiceNotifier::CloseFastPath() noexcept {
+  open_.store(false);
+  // A ping that saw the path open is on its way: it goes before what the
+  // caller sends. It waits for nothing, so this wait is short.
+  while (in_ping_.load()) std::this_thread::yield();
 }
 
 void ServiceNotifier::Send(std::initializer_list<std::string_view> parts) noexcept {
@@ -170,7 +250,7 @@ void ServiceNotifier::Send(std::initializer_list<std::string_view> parts) noexce
   // start as failed, however well the daemon runs.
   const bool ready = ready_pending_.load(std::memory_order_relaxed);
   Message sent;
-  if (ready) sent.Append("READY=1\n");
+  if (ready) sent.Append(parts.size() != 0 ? "READY=1\n" : "READY=1");
   for (std::string_view part : parts) sent.Append(part);
   if (const int err = socket_.Send(sent.Text()).Errno(); err != 0) {
     ReportOnce(err, {});

@@ -11,32 +11,41 @@
 // It speaks only when the manager asked to hear (NOTIFY_SOCKET set and not
 // empty); otherwise no socket is opened and every call below tests one flag
 // and returns. The daemons call it as their status changes and as their
-// cycles end (daemon.h says from where):
-//   - "READY=1" and "STATUS=Running", once, when the last of the run's
-//     daemons has become running, that is its OnStart handler completed and
-//     let it run. A daemon whose start failed never makes the run ready, so
-//     the manager's start timeout ends it. A READY=1 that the socket refused
-//     (a full queue) goes again at the head of each later datagram, and
-//     after each cycle when no watchdog is wanted, until one send succeeds.
+// cycles close (daemon.h says from where):
+//   - "READY=1" and "STATUS=Running", once, when every daemon's start has
+//     ended (its OnStart let it run, refused, or threw) and at least one of
+//     them is running. A refused or failed start does not hold the others
+//     back; a run in which none runs is never ready, and ends. After a
+//     handler's failure READY=1 goes alone, so that the status keeps it. A READY=1
+//     that the socket refused (a full queue) goes again at the head of each
+//     later datagram, and after each cycle when no watchdog is wanted, until
+//     one send succeeds.
 //   - "WATCHDOG=1" and "STATUS=Last heartbeat <text>" in one datagram, one
-//     send, after each completed cycle of a daemon's OnExecute, <text> being
-//     what the cycle handed to LogMessage. Only when the manager asked for
-//     the watchdog and this process is the one it watches. WATCHDOG_USEC is
-//     checked against the daemon's period, measured as the time from ready
-//     to the end of the first cycle: when the interval is at or below it, the
-//     watchdog fires between beats however well the daemon runs, so an Error
-//     entry says so, once; the pings go on.
-//   - "STATUS=Event log failed: <message>" when a cycle's event-log entry
-//     could not be written: the cycle sends no ping, and this says why.
+//     send, when every daemon that runs its OnExecute has closed a cycle
+//     since the last ping, <text> being what the cycle that completed the
+//     round handed to CloseCycle. A daemon that stalls therefore stops the
+//     pings, and the manager's watchdog sees it within its interval. One
+//     whose OnExecute has ended (returned, or threw) is no longer waited
+//     for: the others' pings go on. Only when the manager asked for the
+//     watchdog and this process is the one it watches. WATCHDOG_USEC is
+//     checked against the run's period, measured as the time from ready to
+//     the first ping: when the interval is at or below it, the watchdog
+//     fires between beats however well the daemons run, so an Error entry
+//     says so, once; the pings go on.
+//   - "STATUS=Event log failed: <message>" when an entry of a cycle could
+//     not be written: the cycle is not closed, and this says why.
 //   - "STATUS=Heartbeat failed: <message>" (or "Shutdown failed: ...") when
-//     a handler fails; no WATCHDOG=1 follows, for any daemon, so the manager
-//     sees the heartbeat stop.
+//     a handler fails. The pings of the daemons still running go on as a
+//     bare "WATCHDOG=1", so that the status keeps the failure; with one
+//     daemon none follows, and the manager sees the heartbeat stop.
 //   - "STOPPING=1", once, when the shutdown path begins; no WATCHDOG=1
 //     follows it.
 // Problems of the protocol itself (a bad variable, a socket that cannot be
 // opened, a refused send) never reach the caller: the first one is written
 // to the event log at Error level, later ones are dropped. Safe to call from
-// any thread; the cycle path allocates nothing.
+// any thread; the cycle path allocates nothing. With a single daemon, the
+// cycle path of a run that is ready and watched takes no lock: the calls
+// that end the pings wait for a ping in flight instead.
 #pragma once
 
 #include <array>
@@ -48,6 +57,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/daemons/event_log.h"
 #include "framework/rtl/datagram_socket.h"
@@ -79,8 +89,17 @@ class ServiceNotifier {
   // be given the notifier at all.
   bool Listening() const noexcept { return socket_.IsOpen(); }
 
-  void DaemonRunning() noexcept;
-  void CycleCompleted(std::string_view text) noexcept;
+  // A daemon's place among those whose cycles a ping waits for.
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
+  // A daemon became running: returns its slot, for the calls below.
+  std::size_t DaemonRunning() noexcept;
+  // A daemon's start ended without it running.
+  void DaemonNotStarted() noexcept;
+  // The daemon in slot closed a cycle, with text for the status; on its worker.
+  void CycleCompleted(std::size_t slot, std::string_view text) noexcept;
+  // The OnExecute of the daemon in slot has ended: no ping waits for it.
+  void DaemonEnded(std::size_t slot) noexcept;
   void EventLogFailed(std::string_view message) noexcept;
   void HandlerThrew(bool shutting_down, std::string_view message) noexcept;
   void Stopping() noexcept;
@@ -88,8 +107,22 @@ class ServiceNotifier {
  private:
   // One datagram of the parts, READY=1 first while it is pending; mutex_ held.
   void Send(std::initializer_list<std::string_view> parts) noexcept;
-  // The ping with text, from ping_, when no READY=1 is pending; mutex_ held.
+  // The ping with text, from ping_, when no READY=1 is pending; mutex_ held,
+  // or the lock-free path's.
   void SendPing(std::string_view text) noexcept;
+  // CycleCompleted past the lock-free path: takes mutex_, and reports an
+  // interval too short. Kept out of line, so that the lock-free path stays
+  // a few instructions.
+  [[gnu::noinline]] void CycleCompletedLocked(std::size_t slot, std::string_view text) noexcept;
+  // The slot's cycle on the locked path; mutex_ held. True when the lock-free
+  // path may take the next ones.
+  bool CloseCycleLocked(std::size_t slot, std::string_view text, bool& interval_too_short) noexcept;
+  // READY=1 once every start has ended with one daemon running; mutex_ held.
+  void ReadyWhenSettled() noexcept;
+  // READY=1 with "STATUS=Running", or alone after a failure; mutex_ held.
+  void SendReady() noexcept;
+  // Ends the lock-free path and waits for a ping in flight; mutex_ held.
+  void CloseFastPath() noexcept;
   void ReadVariables();  // construction only
   void ReportOnce(int err, std::string_view problem) noexcept;
   void ReportError(const std::string& message) noexcept;
@@ -100,11 +133,25 @@ class ServiceNotifier {
   // The interval WATCHDOG_USEC asks for when the manager watches this
   // process; 0 when it does not.
   unsigned long long watchdog_usec_ = 0;
-  std::atomic<std::size_t> not_running_;
+  const std::size_t daemons_;
   std::atomic<bool> reported_{false};
   std::atomic<bool> ready_pending_{false};  // written under mutex_
-  std::mutex mutex_;                        // orders the sends, guards what follows
-  bool handler_threw_ = false;              // no pings after it
+  // The lock-free cycle path: open_ while a single daemon runs, the run is
+  // ready and watched, and nothing has ended the pings; in_ping_ while that
+  // path sends. Each side writes its flag, then reads the other's, so that
+  // either the ping sees the path closed or the closer sees the ping.
+  std::atomic<bool> open_{false};
+  std::atomic<bool> in_ping_{false};
+  std::mutex mutex_;         // orders the sends, guards what follows
+  std::size_t settled_ = 0;  // starts that have ended, running or not
+  std::size_t running_ = 0;  // slots handed out
+  std::size_t live_ = 0;     // daemons whose OnExecute has not ended
+  std::size_t pending_ = 0;  // live daemons that have not closed a cycle of this round
+  std::uint64_t round_ = 1;  // the ping that the cycles are closing
+  // The round in which each slot's daemon last closed a cycle; 0: never.
+  std::vector<std::uint64_t> closed_in_;
+  bool ready_ = false;   // READY=1 is due or delivered
+  bool failed_ = false;  // a handler failed: pings without a status
   bool stopping_ = false;
   std::int64_t running_ms_ = 0;  // when the run became ready
   bool interval_checked_ = false;

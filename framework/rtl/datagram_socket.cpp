@@ -1,5 +1,8 @@
 #include "framework/rtl/datagram_socket.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -39,10 +42,15 @@ Status DatagramSocket::Open(const UnixAddress& destination) noexcept {
 Status DatagramSocket::Send(std::string_view message) const noexcept {
   if (!file_.IsOpen()) return Status::Failure(ENOTCONN);
   const auto* address = reinterpret_cast<const sockaddr*>(&destination_.address);
-  ssize_t sent;
+  // The system call itself, through syscall(): the C library's sendto() is
+  // a cancellation point, and switching cancellation on and off around the
+  // call costs more than the rest of a ping. The framework cancels no
+  // thread.
+  long sent;
   do {
-    sent = ::sendto(file_.Descriptor(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT, address,
-                    destination_.size);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): syscall() takes the call's arguments so
+    sent = ::syscall(SYS_sendto, file_.Descriptor(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                     address, destination_.size);
   } while (sent < 0 && errno == EINTR);
   return sent < 0 ? Status::FromErrno() : Status();
 }

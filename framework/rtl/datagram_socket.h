@@ -2,10 +2,11 @@
 // to one address.
 //
 // An address is a file system path or a name in Linux's abstract namespace.
-// A message is one datagram, sent with one sendto() that never waits: a
-// receiver that stops reading cannot stall the sender, it only makes the
-// send fail. Failures come back as a Status (status.h); SysErrorMessage
-// (system_error.h) turns them into text. After Open nothing here allocates.
+// A message is one datagram, sent with one sendto system call that never
+// waits and is no cancellation point: a receiver that stops reading cannot
+// stall the sender, it only makes the send fail. Failures come back as a
+// Status (status.h); SysErrorMessage (system_error.h) turns them into text.
+// After Open nothing here allocates.
 #pragma once
 
 #include <sys/socket.h>

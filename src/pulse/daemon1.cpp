@@ -54,7 +54,9 @@ void TDaemon1::DataModuleExecute(TCustomDaemon& /*sender*/) {
   while (Status() == TCurrentStatus::csRunning) {
     velk::rtl::SleepMs(kHeartbeatMs);
     Log.WriteLine(TimestampNow(text));
-    LogMessage(TimestampNow(text));
+    const std::string_view entry = TimestampNow(text);
+    LogMessage(entry);
+    CloseCycle(entry);
   }
 }
 

@@ -22,7 +22,8 @@ class TDaemon1 : public velk::daemons::TDaemon {
   void DataModuleStop(TCustomDaemon& sender, bool& ok);
   void DataModuleShutDown(TCustomDaemon& sender);
   // The heartbeat loop: while the status is running, sleep 1000 ms, write
-  // the timestamp line, then hand a second reading to LogMessage.
+  // the timestamp line, then hand a second reading to LogMessage and close
+  // the cycle with it.
   void DataModuleExecute(TCustomDaemon& sender);
 };
 

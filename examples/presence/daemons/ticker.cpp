@@ -33,7 +33,9 @@ void TTicker::TickerStart(TCustomDaemon& /*sender*/, bool& ok) { ok = interval_m
 void TTicker::TickerExecute(TCustomDaemon& /*sender*/) {
   while (Status() == TCurrentStatus::csRunning) {
     velk::rtl::SleepMs(interval_ms_);
-    LogMessage("tick " + std::to_string(ticks_.fetch_add(1, std::memory_order_relaxed) + 1));
+    const std::string tick = "tick " + std::to_string(ticks_.fetch_add(1, std::memory_order_relaxed) + 1);
+    LogMessage(tick);
+    CloseCycle(tick);
   }
 }
 

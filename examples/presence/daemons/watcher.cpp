@@ -46,10 +46,13 @@ void TWatcher::WatcherExecute(TCustomDaemon& /*sender*/) {
   while (Status() == TCurrentStatus::csRunning) {
     velk::rtl::SleepMs(poll_ms_);
     const bool present = Present();
-    if (present == present_) continue;
-    present_ = present;
-    changes_.fetch_add(1, std::memory_order_relaxed);
-    LogMessage(file_name_ + (present ? " appeared" : " vanished"));
+    if (present != present_) {
+      present_ = present;
+      changes_.fetch_add(1, std::memory_order_relaxed);
+      LogMessage(file_name_ + (present ? " appeared" : " vanished"));
+    }
+    // A poll that writes no entry is a cycle all the same: the watcher lives.
+    CloseCycle(file_name_ + (present ? ": present" : ": absent"));
   }
 }
 
