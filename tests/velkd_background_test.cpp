@@ -251,6 +251,11 @@ TEST_F(MinimalRootTest, WithoutAnEventLogTheChildEndsInAnOrderlyWay) {
 
   ChildOptions options;
   options.user = user;
+  // AddressSanitizer finds the main thread's stack through /proc. Without
+  // it, it cannot clear the stack's marks as an exception unwinds, and then
+  // reports a stack-use-after-scope where there is none, in place of the
+  // report to the system log. The release build runs the case without /proc.
+  options.bare_root_proc = !kMinimalRootExitStatusIsVelkds;
   auto parent = StartInMinimalRoot(options);
   ASSERT_EQ(parent->Wait(2s), 0);
   int status = -1;

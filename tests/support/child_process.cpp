@@ -62,12 +62,14 @@ struct BindMount {
 
 // Prepares root for a private namespace: links like the host's /bin, and the
 // empty folders on which the host's folders are mounted.
-std::vector<BindMount> PrepareRoot(const std::string& root, const std::string& directory, bool bare) {
+std::vector<BindMount> PrepareRoot(const std::string& root, const std::string& directory, bool bare, bool bare_proc) {
   namespace fs = std::filesystem;
   std::vector<BindMount> binds;
-  // A bare root gets nothing of the host's but the working folder.
+  // A bare root gets nothing of the host's but the working folder, and
+  // /proc when asked.
   std::vector<const char*> tops;
   if (!bare) tops = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/usr", "/etc", "/dev", "/proc"};
+  if (bare && bare_proc) tops = {"/proc"};
   for (const char* top : tops) {
     const fs::path host(top);
     const fs::path inside = root + top;
@@ -105,7 +107,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
   const std::vector<char*> args = NullTerminated(argv);
   const std::vector<char*> envp = NullTerminated(environment);
   const std::vector<BindMount> binds =
-      options.root.empty() ? std::vector<BindMount>() : PrepareRoot(options.root, options.directory, options.bare_root);
+      options.root.empty() ? std::vector<BindMount>()
+                           : PrepareRoot(options.root, options.directory, options.bare_root, options.bare_root_proc);
   gid_t group = 0;
   if (options.user) {
     const passwd* entry = ::getpwuid(*options.user);

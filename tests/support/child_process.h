@@ -41,6 +41,8 @@ struct ChildOptions {
   // With root: none of the host's folders is mounted, only `directory`; the
   // folder itself holds all that the child needs (a minimal root).
   bool bare_root = false;
+  // With bare_root: the host's /proc is mounted as well.
+  bool bare_root_proc = false;
 };
 
 class ChildProcess {
