@@ -175,12 +175,8 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
     // Daemons whose start has ended first, so that one whose OnStart hangs
     // holds back no other's shutdown.
     std::vector<DaemonController*> order;
-    for (auto& controller : controllers) {
-      if (controller->StartEnded()) order.push_back(controller.get());
-    }
-    for (auto& controller : controllers) {
-      if (std::find(order.begin(), order.end(), controller.get()) == order.end()) order.push_back(controller.get());
-    }
+    for (auto& controller : controllers) order.push_back(controller.get());
+    std::stable_partition(order.begin(), order.end(), [](DaemonController* c) { return c->StartEnded(); });
     for (DaemonController* controller : order) {
       if (!controller->NeverRan() && !controller->Shutdown(*deadline)) in_time = false;
     }

@@ -63,29 +63,13 @@ SignalEvent WaitForSignal() noexcept {
 
 SignalEvent WaitForSignal(std::int64_t timeout_ms) noexcept {
   const sigset_t set = HandledSignals();
-  timespec deadline;  // written by the call
-  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(timeout_ms / 1000);
-  deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1'000'000;
-  if (deadline.tv_nsec >= 1'000'000'000) {
-    ++deadline.tv_sec;
-    deadline.tv_nsec -= 1'000'000'000;
-  }
-  for (;;) {
-    // An interrupted wait goes on for the time that remains, never longer.
-    timespec now;  // written by the call
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
-    if (left.tv_nsec < 0) {
-      --left.tv_sec;
-      left.tv_nsec += 1'000'000'000;
-    }
-    if (left.tv_sec < 0) left = {0, 0};
-    const int signal = sigtimedwait(&set, nullptr, &left);
-    if (signal == WakeSignal()) return SignalEvent::kWake;
-    if (signal > 0) return SignalEvent::kShutdownRequest;
-    if (errno == EAGAIN) return SignalEvent::kTimedOut;
-  }
+  const timespec timeout{static_cast<time_t>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1'000'000};
+  const int signal = sigtimedwait(&set, nullptr, &timeout);
+  if (signal == WakeSignal()) return SignalEvent::kWake;
+  if (signal > 0) return SignalEvent::kShutdownRequest;
+  // EINTR (a stop and continue, or a signal outside the set) is taken as a
+  // wake-up: the caller looks again, and waits for what remains of its time.
+  return errno == EAGAIN ? SignalEvent::kTimedOut : SignalEvent::kWake;
 }
 
 void WakeThread(pthread_t thread) noexcept { pthread_kill(thread, WakeSignal()); }

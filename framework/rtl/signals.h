@@ -34,6 +34,8 @@ void IgnoreWriteSignals() noexcept;
 // takes it and says which kind it was.
 SignalEvent WaitForSignal() noexcept;
 // The same, for at most timeout_ms milliseconds (0: only what is pending).
+// An interrupted wait returns kWake, so that the caller, which checks what
+// it waits for after each, waits again for the time it has left.
 SignalEvent WaitForSignal(std::int64_t timeout_ms) noexcept;
 
 // Makes WaitForSignal in thread return kWake (now, or at its next call).
