@@ -7,6 +7,8 @@
 // linker gathers them into one array; nothing registers them at run time.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <string_view>
 
 namespace velk::components {
