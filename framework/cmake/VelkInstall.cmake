@@ -12,7 +12,7 @@
 #   <datadir>/doc/velk/framework.md    the daemon author's guide
 #
 # The headers of the API are those a program includes (velk_api_headers below).
-# Seven more are installed because API headers include them; each says at its
+# Eight more are installed because API headers include them; each says at its
 # top that it is internal. The rest (the controller, the command line, the
 # service notifier, signals, threads, the socket, the process, the
 # description reader) are the framework's own and are not installed.
@@ -43,6 +43,7 @@ set(velk_api_headers
   rtl/time/clock.h
   rtl/time/local_time.h)
 set(velk_internal_headers
+  rtl/config.h
   rtl/file.h
   rtl/status.h
   rtl/time/digits.h

@@ -20,6 +20,8 @@
 // DaemonController, ServiceNotifier), has no T.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>

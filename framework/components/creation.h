@@ -7,6 +7,8 @@
 // applied to it, so the caller never casts.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <memory>
 #include <string>
 

@@ -8,6 +8,8 @@
 // Events are bound only by the description reader, never by code.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <cstdint>
 #include <limits>
 #include <memory>

@@ -13,6 +13,8 @@
 // then the process ends at once, without waiting for it (daemon.h).
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>

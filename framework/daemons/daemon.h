@@ -16,6 +16,8 @@
 // then the manager has been told that the service is stopping.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,8 @@
 // Linux.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <cstdint>
 #include <string>
 

@@ -16,6 +16,8 @@
 // of their stamps.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>

@@ -2,6 +2,8 @@
 // during module initialisation, and the binding of definitions to classes.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <memory>
 #include <string>
 #include <string_view>

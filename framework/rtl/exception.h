@@ -7,6 +7,8 @@
 // bare `throw`.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <array>
 #include <cstddef>
 #include <exception>

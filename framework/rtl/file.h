@@ -10,6 +10,8 @@
 
 // Internal to the framework, not its API: installed only because text_file.h and daemons/event_log.h include it.
 
+#include "framework/rtl/config.h"
+
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>

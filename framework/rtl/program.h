@@ -6,6 +6,8 @@
 // static initialisers, which C++ does not define across files.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <span>
 #include <string_view>
 

@@ -16,6 +16,8 @@
 
 // Internal to the framework, not its API: installed only because file.h includes it.
 
+#include "framework/rtl/config.h"
+
 #include <cerrno>
 #include <utility>
 

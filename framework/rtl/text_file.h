@@ -6,6 +6,8 @@
 // returns; nothing is ever left pending in the buffer.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <array>
 #include <cstddef>
 #include <mutex>

@@ -1,6 +1,8 @@
 // The one place that reads the clock and sleeps.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>

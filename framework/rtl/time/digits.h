@@ -5,6 +5,8 @@
 // Internal to the framework, not its API: installed only because local_time.h includes it.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <cstddef>
 #include <cstring>
 

@@ -11,6 +11,8 @@
 // Nothing here allocates after start-up.
 #pragma once
 
+#include "framework/rtl/config.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -20,6 +20,8 @@
 
 // Internal to the framework, not its API: installed only because local_time.h includes it.
 
+#include "framework/rtl/config.h"
+
 #include <optional>
 #include <string_view>
 

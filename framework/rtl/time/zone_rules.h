@@ -5,6 +5,8 @@
 
 // Internal to the framework, not its API: installed only because local_time.h includes it through tzif.h.
 
+#include "framework/rtl/config.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
