@@ -57,15 +57,17 @@ char ProcessState(pid_t pid) {
   return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
 }
 
-// Ctrl-C, then Ctrl-Z 50 ms later, and the job continued 10.5 s later, past
-// the shutdown's bound: the time stopped does not count against it, so
-// velkd is not cut short. The worker finishes its beat once it goes on, and
+// Ctrl-C, then a stop 50 ms later, and the process continued 10.5 s later,
+// past the shutdown's bound: the time stopped does not count against it, so
+// velkd is not cut short. SIGSTOP stands for Ctrl-Z's SIGTSTP, which the
+// kernel drops for a process group without a controlling shell, as a
+// test's may be. The worker finishes its beat once it goes on, and
 // the run ends in order with every line whole, that beat's in both files.
 TEST_F(VelkdTest, AStopDuringTheShutdownDoesNotCutItShort) {
   auto velkd = StartRun(1);
   velkd->Signal(SIGINT);
   std::this_thread::sleep_for(50ms);
-  velkd->Signal(SIGTSTP);
+  velkd->Signal(SIGSTOP);
   ASSERT_TRUE(WaitUntil([&] { return ProcessState(velkd->Pid()) == 'T'; }, 5s)) << "not stopped";
   std::this_thread::sleep_for(10500ms);
   velkd->Signal(SIGCONT);
