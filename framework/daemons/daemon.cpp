@@ -67,15 +67,21 @@ bool TCustomDaemon::WriteEntry(EventLevel level, std::string_view text) {
   return event_log_->Log(level, {out, size});
 }
 
-bool TCustomDaemon::LogOwn(EventLevel level, std::string_view text) {
-  const bool written = WriteEntry(level, text);
-  if (!written && run_ != nullptr) run_->EntryLost();
+bool TCustomDaemon::LogMessage(std::string_view text) {
+  const bool written = WriteEntry(EventLevel::kInfo, text);
+  if (!written) EntryLost();
   return written;
 }
 
-bool TCustomDaemon::LogMessage(std::string_view text) { return LogOwn(EventLevel::kInfo, text); }
+bool TCustomDaemon::LogError(std::string_view text) {
+  const bool written = WriteEntry(EventLevel::kError, text);
+  if (!written) EntryLost();
+  return written;
+}
 
-bool TCustomDaemon::LogError(std::string_view text) { return LogOwn(EventLevel::kError, text); }
+void TCustomDaemon::EntryLost() noexcept {
+  if (run_ != nullptr) run_->EntryLost();
+}
 
 void TCustomDaemon::CloseCycle(std::string_view status_text) noexcept {
   if (run_ != nullptr) run_->CloseCycle(status_text, Status() == TCurrentStatus::csRunning);

@@ -149,8 +149,9 @@ class TCustomDaemon : public components::TDataModule {
  private:
   // Writes text at level, named when the run has several daemons.
   bool WriteEntry(EventLevel level, std::string_view text);
-  // A daemon's own entry at level: written, or its loss told to the run.
-  bool LogOwn(EventLevel level, std::string_view text);
+  // One of the daemon's own entries was lost: told to the run. Out of line,
+  // so that an entry written pays one test.
+  [[gnu::cold, gnu::noinline]] void EntryLost() noexcept;
 
   std::atomic<TCurrentStatus> status_{TCurrentStatus::csStopped};
   const TDaemonDef* definition_ = nullptr;

@@ -26,6 +26,16 @@ void DaemonRun::Stopping() noexcept {
   if (notifier_ != nullptr) notifier_->Stopping();
 }
 
-void DaemonRun::CycleLost() noexcept { notifier_->EventLogFailed(rtl::kWriteErrorMessage); }
+void DaemonRun::CloseListenedCycle(std::string_view status_text, bool running) noexcept {
+  if (!OnWorker()) return;
+  const bool entry_lost = entry_lost_;
+  entry_lost_ = false;
+  if (!running) return;
+  if (entry_lost) {
+    notifier_->EventLogFailed(rtl::kWriteErrorMessage);
+  } else {
+    notifier_->CycleCompleted(slot_, status_text);
+  }
+}
 
 }  // namespace velk::daemons

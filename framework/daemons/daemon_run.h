@@ -48,15 +48,7 @@ class DaemonRun {
   // no ping but the reason, so that the manager's watchdog ends the run
   // knowing why.
   void CloseCycle(std::string_view status_text, bool running) noexcept {
-    if (notifier_ == nullptr || !OnWorker()) return;
-    const bool entry_lost = entry_lost_;
-    entry_lost_ = false;
-    if (!running) return;
-    if (entry_lost) {
-      CycleLost();
-    } else {
-      notifier_->CycleCompleted(slot_, status_text);
-    }
+    if (notifier_ != nullptr) CloseListenedCycle(status_text, running);
   }
 
  private:
@@ -66,7 +58,9 @@ class DaemonRun {
     const rtl::ThreadId worker = worker_.load(std::memory_order_acquire);
     return worker != rtl::ThreadId{} && rtl::IsCurrentThread(worker);
   }
-  void CycleLost() noexcept;
+  // CloseCycle when a manager listens; kept out of line, so that a run
+  // without one pays a test and no call.
+  void CloseListenedCycle(std::string_view status_text, bool running) noexcept;
 
   ServiceNotifier* const notifier_;
   std::atomic<rtl::ThreadId> worker_{};  // set once, by the worker itself
