@@ -1,5 +1,5 @@
 // velkd at the edges that real hosts produce: shutdown requests during
-// start-up, logs that are FIFOs or devices, writes that raise signals,
+// start-up, a stop during the shutdown, logs that are FIFOs or devices, writes that raise signals,
 // closed standard descriptors and zone files that are not regular files.
 #include <signal.h>
 #include <unistd.h>
@@ -46,6 +46,42 @@ TEST_F(VelkdTest, ARequestWhileStartUpIsHeldUpEndsTheRunInOrder) {
   ASSERT_TRUE(status.has_value()) << "still running after: " << ReadFile(dir_ / "velklog.txt");
   EXPECT_EQ(*status, 0);
   ExpectEndedInOrder(ReadFile(dir_ / "velklog.txt"), ReadFile(dir_ / "velkd.log"));
+}
+
+// The state that /proc/<pid>/stat gives process pid: 'T' while it is stopped.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+}
+
+// Ctrl-C, then a stop 50 ms later, and the process continued 10.5 s later,
+// past the shutdown's bound: the time stopped does not count against it, so
+// velkd is not cut short. SIGSTOP stands for Ctrl-Z's SIGTSTP, which the
+// kernel drops for a process group without a controlling shell, as a
+// test's may be. The worker finishes its beat once it goes on, and
+// the run ends in order with every line whole, that beat's in both files.
+TEST_F(VelkdTest, AStopDuringTheShutdownDoesNotCutItShort) {
+  auto velkd = StartRun(1);
+  velkd->Signal(SIGINT);
+  std::this_thread::sleep_for(50ms);
+  velkd->Signal(SIGSTOP);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessState(velkd->Pid()) == 'T'; }, 5s)) << "not stopped";
+  std::this_thread::sleep_for(10500ms);
+  velkd->Signal(SIGCONT);
+  const std::optional<int> status = velkd->Wait(5s);
+  ASSERT_TRUE(status.has_value()) << "still running after: " << ReadFile(dir_ / "velklog.txt");
+  EXPECT_EQ(*status, 0) << ReadFile(dir_ / "velkd.log");
+  const std::string log_text = ReadFile(dir_ / "velklog.txt");
+  const std::string event_log_text = ReadFile(dir_ / "velkd.log");
+  ExpectEndedInOrder(log_text, event_log_text);
+  const std::vector<std::string> lines = Lines(log_text);
+  EXPECT_TRUE(std::regex_match(lines.back(), kTimestampLine)) << log_text;
+  const std::vector<EventEntry> entries = ParseEventLog(event_log_text);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_TRUE(std::regex_match(entries.back().text, kTimestampLine)) << event_log_text;
 }
 
 // One run, sent SIGTERM a random moment after it was spawned.

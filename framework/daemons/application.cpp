@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "framework/components/creation.h"
@@ -14,6 +13,8 @@
 #include "framework/daemons/controller.h"
 #include "framework/daemons/registry.h"
 #include "framework/daemons/service_notifier.h"
+#include "framework/daemons/shutdown_bound.h"
+#include "framework/daemons/shutdown_sequence.h"
 #include "framework/rtl/process.h"
 #include "framework/rtl/program.h"
 #include "framework/rtl/report.h"
@@ -29,12 +30,6 @@ std::vector<std::string> ProcessParameters() {
   std::vector<std::string> parameters;
   for (const char* parameter : rtl::Parameters()) parameters.emplace_back(parameter);
   return parameters;
-}
-
-// What remains of the time until deadline, 0 once it has passed.
-std::int64_t MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return std::max<std::int64_t>(left.count(), 0);
 }
 
 std::unique_ptr<TCustomDaemonApplication> CreateCustomApplication() {
@@ -112,8 +107,7 @@ components::Owned<TCustomDaemon> TStreamedDaemonApplication::CreateDaemonInstanc
 
 components::Owned<TCustomDaemon> TCustomDaemonApplication::NewDaemon(const TDaemonDef& definition, bool several) {
   components::Owned<TCustomDaemon> daemon = CreateDaemonInstance(definition);
-  // Without a listening manager the daemon's heartbeat has nothing to report.
-  daemon->Attach(definition, *event_log_, notifier_ && notifier_->Listening() ? notifier_.get() : nullptr, several);
+  daemon->Attach(definition, *event_log_, several);
   if (definition.OnCreateInstance().Assigned()) definition.OnCreateInstance()(*daemon);
   return daemon;
 }
@@ -130,11 +124,22 @@ void TCustomDaemonApplication::InstallDaemons(bool reverse) {
 }
 
 void TCustomDaemonApplication::RunDaemons(bool background) {
-  if (background) {
-    if (!rtl::Detach().Ok()) rtl::Raise<EDaemon>("Failed to fork daemon process.");
-    detached_ = true;
+  if (background) DetachProcess();
+  CreateDaemons();
+  StartDaemons();
+  if (!WaitUntilDone()) GiveUp();
+  if (std::all_of(controllers_.begin(), controllers_.end(), [](const auto& c) { return c->NeverRan(); })) {
+    ReportRunFailure(controllers_.empty() ? "No daemon is running: no daemon is enabled"
+                                          : "No daemon is running: every daemon failed to start");
   }
+}
 
+void TCustomDaemonApplication::DetachProcess() {
+  if (!rtl::Detach().Ok()) rtl::Raise<EDaemon>("Failed to fork daemon process.");
+  detached_ = true;
+}
+
+void TCustomDaemonApplication::CreateDaemons() {
   // After detaching: the manager's variables are read by the process that runs.
   const auto& definitions = mapper_->DaemonDefs();
   const auto enabled = static_cast<std::size_t>(
@@ -148,59 +153,53 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   // here for the event log.
   if (!rtl::LocalZoneNote().empty()) event_log_->Info(rtl::LocalZoneNote());
   for (auto& daemon : daemons_) daemon->SetStatus(TCurrentStatus::csStartPending);
+}
 
-  const pthread_t waiter = rtl::CurrentThread();
-  std::vector<std::unique_ptr<DaemonController>> controllers;
+void TCustomDaemonApplication::StartDaemons() {
+  const rtl::ThreadId waiter = rtl::CurrentThread();
+  // Without a listening manager the daemons' cycles have nothing to report.
+  ServiceNotifier* notifier = notifier_->Listening() ? notifier_.get() : nullptr;
   for (auto& daemon : daemons_) {
-    controllers.push_back(std::make_unique<DaemonController>(*daemon, waiter, any_handler_threw_, enabled == 1));
-    controllers.back()->Start();
+    controllers_.push_back(
+        std::make_unique<DaemonController>(*daemon, waiter, notifier, any_handler_threw_, daemons_.size() == 1));
   }
+  shutdown_ = std::make_unique<ShutdownSequence>(controllers_, waiter);
+  for (auto& controller : controllers_) controller->Start();
+}
 
-  // A controller is done when its worker has ended and either its daemon
-  // never ran or a shutdown request has been handled. A request that comes
-  // after a worker failed still runs the shutdown path, then ends the run.
-  // From the first request on, the workers have kShutdownBoundMs to end.
-  auto all_done = [&] {
-    return std::all_of(controllers.begin(), controllers.end(), [](const auto& controller) {
-      return controller->Finished() && (controller->ShutdownBegun() || controller->NeverRan());
-    });
-  };
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  bool in_time = true;
-  while (in_time && !all_done()) {
-    const rtl::SignalEvent event = deadline ? rtl::WaitForSignal(MillisecondsLeft(*deadline)) : rtl::WaitForSignal();
-    if (event == rtl::SignalEvent::kTimedOut) in_time = false;
+bool TCustomDaemonApplication::WaitUntilDone() {
+  // Every controller is asked after every wake-up, and once more after the
+  // wait that used the bound up, so that a run whose last worker ended
+  // meanwhile still ends in order.
+  ShutdownBound bound{std::chrono::milliseconds(kShutdownBoundMs)};
+  while (!shutdown_->CloseIfDone()) {
+    if (bound.Passed()) return false;
+    const rtl::SignalEvent event = bound.Begun() ? rtl::WaitForSignal(bound.NextWaitMs()) : rtl::WaitForSignal();
+    bound.Charge(event);
     if (event != rtl::SignalEvent::kShutdownRequest) continue;
-    if (!deadline) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownBoundMs);
-    // Daemons whose start has ended first, so that one whose OnStart hangs
-    // holds back no other's shutdown.
-    std::vector<DaemonController*> order;
-    for (auto& controller : controllers) order.push_back(controller.get());
-    std::stable_partition(order.begin(), order.end(), [](DaemonController* c) { return c->StartEnded(); });
-    for (DaemonController* controller : order) {
-      if (!controller->NeverRan() && !controller->Shutdown(*deadline)) in_time = false;
-    }
+    bound.Begin();
+    shutdown_->Request();
   }
-  if (!in_time) {
-    for (const auto& controller : controllers) {
-      // The workers that ended are joined, as a thread left unjoined is a
-      // leak; only those still running are left to the end of the process.
-      controller->JoinEnded();
-      if (controller->Finished()) continue;
-      ReportRunFailure("Daemon " + controller->Daemon().Definition().DisplayName() + " has not ended " +
-                       std::to_string(kShutdownBoundMs / 1000) +
-                       " s after the shutdown request; the process ends without it");
-    }
-    // A worker that has not ended still uses its daemon and could not be
-    // joined, so nothing is freed: the process ends here. Every entry and every line of
-    // the program's files went out by a write call of its own, so none is
-    // lost.
-    ::_exit(1);
+  return true;
+}
+
+void TCustomDaemonApplication::GiveUp() {
+  // The threads that ended are joined, as a thread left unjoined is a leak;
+  // only those whose handler has not returned are left to the end of the
+  // process.
+  shutdown_->JoinUnlessInPass();
+  for (const auto& controller : controllers_) {
+    controller->JoinEnded();
+    if (!controller->HandlerRunning()) continue;
+    ReportRunFailure("Daemon " + controller->Daemon().Definition().DisplayName() + " has not ended " +
+                     std::to_string(kShutdownBoundMs / 1000) +
+                     " s after the shutdown request; the process ends without it");
   }
-  if (std::all_of(controllers.begin(), controllers.end(), [](const auto& c) { return c->NeverRan(); })) {
-    ReportRunFailure(controllers.empty() ? "No daemon is running: no daemon is enabled"
-                                         : "No daemon is running: every daemon failed to start");
-  }
+  // A handler that has not returned still uses its daemon, and its thread
+  // cannot be joined, so nothing is freed: the process ends here, without
+  // destructors or exit handlers. Every entry and every line of the
+  // program's files went out by a write call of its own, so none is lost.
+  ::_exit(1);
 }
 
 void TCustomDaemonApplication::WriteHelp() const {

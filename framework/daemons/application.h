@@ -2,15 +2,23 @@
 //
 // For every command, help included, it creates the mapper and binds each
 // definition to its daemon class; then install, uninstall, run or help.
-// It owns the mapper, the daemons, their controllers and the event log until
-// it is destroyed. A command that ends by an exception is reported in the
+// It owns the event log and the mapper until it is destroyed, and the
+// daemons that a command creates: install and uninstall free each again at
+// once; a run keeps them, with the service notifier, one controller a
+// daemon (controller.h, which owns all that the daemon's run is) and the
+// shutdown sequence, until the application is destroyed, which joins the
+// threads first. A command that ends by an exception is reported in the
 // event log and on standard output (in a detached run that cannot write the
 // event log, in the system log instead), and the exit status becomes 1.
 //
-// A run ends with exit status 1 and an Error entry that says why when no
-// daemon runs (every start failed, or no definition is enabled), and when a
-// worker has not ended kShutdownBoundMs after the first shutdown request:
-// then the process ends at once, without waiting for it (daemon.h).
+// A run waits on the main thread, which runs no handler, until each
+// controller is done. It ends with exit status 1 and an Error entry that
+// says why when no daemon runs (every start failed, or no definition is
+// enabled), and when a handler (OnStart, OnExecute or OnShutDown) has not
+// returned kShutdownBoundMs after the first shutdown request, counted in
+// the time that the process runs (shutdown_bound.h): then an Error entry
+// names each such daemon, and the process ends at once, freeing nothing and
+// leaving those threads as they are (daemon.h).
 #pragma once
 
 #include "framework/rtl/config.h"
@@ -33,15 +41,18 @@ class Exception;
 
 namespace velk::daemons {
 
+class DaemonController;
 class DaemonRegistry;
+class ServiceNotifier;
+class ShutdownSequence;
 
 class TCustomDaemonApplication : public TComponent {
  public:
   static const ClassInfo& StaticClass();
   const ClassInfo& Class() const noexcept override { return StaticClass(); }
 
-  // How long the run waits for its workers after the first shutdown
-  // request: well inside a service manager's stop timeout (systemd's is
+  // How long the run waits for its handlers after the first shutdown
+  // request, the time stopped left out: well inside a service manager's stop timeout (systemd's is
   // 90 s unless set), so the process ends by itself and says which daemon
   // hung before the manager kills it; long beside any cycle that looks at
   // its status, as a heartbeat's of one second does.
@@ -70,7 +81,18 @@ class TCustomDaemonApplication : public TComponent {
  private:
   void DoCommand();
   void InstallDaemons(bool reverse);
+  // A run, step by step.
   void RunDaemons(bool background);
+  void DetachProcess();
+  // The notifier, then each enabled daemon, csStartPending.
+  void CreateDaemons();
+  // A controller a daemon, and the shutdown sequence; then the workers.
+  void StartDaemons();
+  // Takes the signals until every controller is done; false when the
+  // shutdown bound passed first.
+  bool WaitUntilDone();
+  // Names each daemon whose handler has not returned and ends the process.
+  [[noreturn]] void GiveUp();
   void WriteHelp() const;
   void ShowException(const rtl::Exception& error);
   // An Error entry of the run's, then report (when not empty) on standard
@@ -84,8 +106,11 @@ class TCustomDaemonApplication : public TComponent {
   std::vector<std::string> parameters_;
   std::unique_ptr<TEventLog> event_log_;
   components::Owned<TDaemonMapper> mapper_;
-  std::unique_ptr<ServiceNotifier> notifier_;  // a run's; outlives its daemons
+  // A run's, each outliving the next.
+  std::unique_ptr<ServiceNotifier> notifier_;
   std::vector<components::Owned<TCustomDaemon>> daemons_;
+  std::vector<std::unique_ptr<DaemonController>> controllers_;
+  std::unique_ptr<ShutdownSequence> shutdown_;
   std::atomic<bool> any_handler_threw_{false};  // exit status 1
   bool detached_ = false;                       // the run went into the background
 };

@@ -9,11 +9,20 @@
 
 namespace velk::daemons {
 
-DaemonController::DaemonController(TCustomDaemon& daemon, pthread_t waiter, std::atomic<bool>& any_handler_threw,
-                                   bool only_daemon)
-    : daemon_(daemon), waiter_(waiter), any_handler_threw_(any_handler_threw), only_daemon_(only_daemon) {}
+DaemonController::DaemonController(TCustomDaemon& daemon, rtl::ThreadId waiter, ServiceNotifier* notifier,
+                                   std::atomic<bool>& any_handler_threw, bool only_daemon)
+    : daemon_(daemon),
+      waiter_(waiter),
+      run_(notifier),
+      any_handler_threw_(any_handler_threw),
+      only_daemon_(only_daemon) {
+  daemon_.SetRun(&run_);
+}
 
-DaemonController::~DaemonController() = default;
+DaemonController::~DaemonController() {
+  if (worker_) worker_->Join();
+  daemon_.SetRun(nullptr);
+}
 
 void DaemonController::Start() {
   worker_ = std::make_unique<rtl::Thread>();
@@ -41,7 +50,7 @@ void DaemonController::Execute() noexcept {
       if (daemon_.OnExecute().Assigned()) daemon_.OnExecute()(daemon_);
     });
   }
-  daemon_.WorkerEnding();
+  run_.WorkerEnded();
   finished_.store(true, std::memory_order_release);
   rtl::WakeThread(waiter_);
 }
@@ -66,28 +75,49 @@ bool DaemonController::RunStart() noexcept {
     });
     return false;
   }
-  if (shutdown_begun_.load(std::memory_order_acquire)) return false;
-  return RunHandler([this] { daemon_.SetStatus(TCurrentStatus::csRunning); });
+  if (shutdown_begun_) return false;
+  return RunHandler([this] {
+    daemon_.SetStatus(TCurrentStatus::csRunning);
+    run_.Running();
+  });
 }
 
-bool DaemonController::Shutdown(std::chrono::steady_clock::time_point deadline) {
+void DaemonController::BeginShutdown() noexcept {
+  bool start_ended = false;
+  {
+    std::lock_guard lock(start_mutex_);
+    shutdown_begun_ = true;
+    start_ended = started_ && !never_ran_.load(std::memory_order_acquire);
+  }
+  stop_pending_set_ = start_ended;
+  if (start_ended) SetStopPending();
+}
+
+void DaemonController::ShutDown() noexcept {
   {
     std::unique_lock lock(start_mutex_);
-    shutdown_begun_.store(true, std::memory_order_release);
-    if (!start_ended_.wait_until(lock, deadline, [this] { return started_; })) return false;
-    if (NeverRan()) return true;
+    // Unbounded here: the thread that waits for the run bounds the shutdown.
+    start_ended_.wait(lock, [this] { return started_; });
+    if (never_ran_.load(std::memory_order_acquire)) return;
   }
-  daemon_.SetStatus(TCurrentStatus::csStopPending);
+  if (!stop_pending_set_) SetStopPending();
+  in_shut_down_.store(true, std::memory_order_release);
   RunHandler([this] {
     if (daemon_.OnShutDown().Assigned()) daemon_.OnShutDown()(daemon_);
   });
-  daemon_.SetStatus(TCurrentStatus::csStopped);
-  return true;
+  in_shut_down_.store(false, std::memory_order_release);
+  RunHandler([this] { daemon_.SetStatus(TCurrentStatus::csStopped); });
+  shut_down_.store(true, std::memory_order_release);
+}
+
+void DaemonController::SetStopPending() noexcept {
+  if (RunHandler([this] { daemon_.SetStatus(TCurrentStatus::csStopPending); })) run_.Stopping();
 }
 
 void DaemonController::ReportException(const char* message) noexcept {
   any_handler_threw_.store(true);
   daemon_.ReportHandlerException(message);
+  run_.HandlerThrew(daemon_.Status() == TCurrentStatus::csStopPending, message);
 }
 
 }  // namespace velk::daemons

@@ -5,9 +5,8 @@
 #include <string>
 
 #include "framework/components/published.h"
-#include "framework/daemons/service_notifier.h"
+#include "framework/daemons/daemon_run.h"
 #include "framework/rtl/exception.h"
-#include "framework/rtl/file.h"
 
 namespace velk::daemons {
 
@@ -43,11 +42,9 @@ const ClassInfo& TDaemon::StaticClass() {
   return kClass;
 }
 
-void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, ServiceNotifier* notifier,
-                           bool named_entries) noexcept {
+void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, bool named_entries) noexcept {
   definition_ = &definition;
   event_log_ = &event_log;
-  notifier_ = notifier;
   named_entries_ = named_entries;
 }
 
@@ -70,44 +67,36 @@ bool TCustomDaemon::WriteEntry(EventLevel level, std::string_view text) {
   return event_log_->Log(level, {out, size});
 }
 
-void TCustomDaemon::LogMessage(std::string_view text) {
-  if (!WriteEntry(EventLevel::kInfo, text) && OnWorker()) entry_lost_ = true;
+bool TCustomDaemon::LogMessage(std::string_view text) {
+  const bool written = WriteEntry(EventLevel::kInfo, text);
+  if (!written) EntryLost();
+  return written;
+}
+
+bool TCustomDaemon::LogError(std::string_view text) {
+  const bool written = WriteEntry(EventLevel::kError, text);
+  if (!written) EntryLost();
+  return written;
+}
+
+void TCustomDaemon::EntryLost() noexcept {
+  if (run_ != nullptr) run_->EntryLost();
 }
 
 void TCustomDaemon::CloseCycle(std::string_view status_text) noexcept {
-  // Without a manager that listens a cycle tells nobody, and what was lost
-  // matters to nobody.
-  if (notifier_ == nullptr || !OnWorker()) return;
-  const bool entry_lost = entry_lost_;
-  entry_lost_ = false;
-  if (Status() != TCurrentStatus::csRunning) return;
-  if (entry_lost) {
-    // The cycle sends no ping, so the manager's watchdog will end the run:
-    // the status says why.
-    notifier_->EventLogFailed(rtl::kWriteErrorMessage);
-  } else {
-    notifier_->CycleCompleted(slot_, status_text);
-  }
+  if (run_ != nullptr) run_->CloseCycle(status_text, Status() == TCurrentStatus::csRunning);
 }
 
 void TCustomDaemon::SetStatus(TCurrentStatus status) {
-  if (status == TCurrentStatus::csRunning) worker_.store(std::this_thread::get_id(), std::memory_order_release);
   status_.store(status, std::memory_order_release);
   event_log_->Info("Daemon " + definition_->DisplayName() + " current status: " + std::string(StatusName(status)));
-  if (notifier_ == nullptr) return;
-  if (status == TCurrentStatus::csRunning) slot_ = notifier_->DaemonRunning();
-  if (status == TCurrentStatus::csStopPending) notifier_->Stopping();
 }
-
-void TCustomDaemon::LogError(std::string_view text) { WriteEntry(EventLevel::kError, text); }
 
 void TCustomDaemon::ReportHandlerException(const char* message) noexcept {
   try {
     WriteEntry(EventLevel::kError, message);
   } catch (...) {  // NOLINT(bugprone-empty-catch): without an event log nobody can be told
   }
-  const bool shutting_down = status_.load(std::memory_order_acquire) == TCurrentStatus::csStopPending;
-  if (notifier_ != nullptr) notifier_->HandlerThrew(shutting_down, message);
 }
 
 bool TCustomDaemon::ReportError(std::string_view text) noexcept {
@@ -115,15 +104,6 @@ bool TCustomDaemon::ReportError(std::string_view text) noexcept {
     return event_log_->Error(text);
   } catch (...) {
     return false;  // the event log cannot be opened: the caller may say it elsewhere
-  }
-}
-
-void TCustomDaemon::WorkerEnding() noexcept {
-  if (notifier_ == nullptr) return;
-  if (slot_ != ServiceNotifier::kNoSlot) {
-    notifier_->DaemonEnded(slot_);
-  } else {
-    notifier_->DaemonNotStarted();
   }
 }
 

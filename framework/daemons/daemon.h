@@ -19,10 +19,8 @@
 #include "framework/rtl/config.h"
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <thread>
 
 #include "framework/components/component.h"
 #include "framework/daemons/daemon_def.h"
@@ -30,7 +28,7 @@
 
 namespace velk::daemons {
 
-class ServiceNotifier;
+class DaemonRun;
 
 enum class TCurrentStatus {
   csStopped,
@@ -57,16 +55,17 @@ class TCustomDaemon : public components::TDataModule {
   // The current status; a change made on any thread is seen by the next read.
   TCurrentStatus Status() const noexcept { return status_.load(std::memory_order_acquire); }
 
-  // Writes text into the application's event log at information level.
-  // Throws EEventLogError when the log file cannot be opened. An entry on the
+  // Writes text into the application's event log at information level;
+  // false when the entry could not be written (it is lost). Throws
+  // EEventLogError when the log file cannot be opened. An entry on the
   // worker that could not be written keeps its cycle from closing. No
   // allocation for ordinary texts: the heartbeat calls this every second. In
   // a run of several daemons the entry begins with the daemon's display name
   // and ": ", so that it says which daemon wrote it; with one daemon it is
   // text alone.
-  void LogMessage(std::string_view text);
-  // The same at Error level; it closes no cycle.
-  void LogError(std::string_view text);
+  bool LogMessage(std::string_view text);
+  // The same at Error level: a lost one keeps its cycle from closing too.
+  bool LogError(std::string_view text);
 
   // Closes a cycle of OnExecute whose work is done: the daemon lives. Called
   // on the worker while running, as the cycle's last step; anywhere else it
@@ -78,32 +77,28 @@ class TCustomDaemon : public components::TDataModule {
 
   // ---- For the framework ----
 
-  // Connects the instance to its definition, the application's event log
-  // and, in a run, the service manager's notifier. All outlive the daemon.
-  // named_entries: the run has several daemons, and the entries that this
-  // one writes begin with its display name.
-  void Attach(const TDaemonDef& definition, TEventLog& event_log, ServiceNotifier* notifier = nullptr,
-              bool named_entries = false) noexcept;
+  // Connects the instance to its definition and the application's event
+  // log, which outlive it. named_entries: the run has several daemons, and
+  // the entries that this one writes begin with its display name.
+  void Attach(const TDaemonDef& definition, TEventLog& event_log, bool named_entries = false) noexcept;
+  // In a run, its part of the run (daemon_run.h), which its controller owns;
+  // nullptr when the controller is gone, and outside a run.
+  void SetRun(DaemonRun* run) noexcept { run_ = run; }
   // The definition given to Attach.
   const TDaemonDef& Definition() const noexcept { return *definition_; }
 
   // Sets the status, then reports it in the event log as
-  // "Daemon <display name> current status: <name>", then to the service
-  // manager. Running is set on the worker, which then raises OnExecute.
+  // "Daemon <display name> current status: <name>"; the controller tells
+  // the service manager. Running is set on the worker, which then raises
+  // OnExecute.
   void SetStatus(TCurrentStatus status);
 
   // A handler ended by an exception with message: written to the event log
-  // at Error level (named as LogMessage's entries are) and told to the
-  // service manager. Never throws.
+  // at Error level, named as LogMessage's entries are. Never throws.
   void ReportHandlerException(const char* message) noexcept;
   // An Error entry of the framework's about this daemon, text as it is (it
   // names the daemon itself); true when written. Never throws.
   bool ReportError(std::string_view text) noexcept;
-
-  // The worker's handlers are over (OnExecute returned or threw, or the
-  // start ended without running it): the service manager's watchdog waits
-  // for this daemon's cycles no more. On the worker, once.
-  void WorkerEnding() noexcept;
 
   // The events that a run raises, each once, in this order:
   //  - OnStart, on the worker, with ok true. A start that fails, by setting
@@ -119,10 +114,13 @@ class TCustomDaemon : public components::TDataModule {
   //    Error entry "No daemon is running: ...";
   //  - OnExecute, on the worker once the status is running: the daemon's
   //    loop, which returns when Status() is no longer csRunning;
-  //  - OnShutDown, on the main thread after the shutdown request, while the
-  //    worker may still be in OnExecute. A worker that has not ended
-  //    kShutdownBoundMs after the first request (application.h) is reported
-  //    at Error level, and the process ends at once with exit status 1.
+  //  - OnShutDown, on the framework's shutdown thread after the shutdown
+  //    request, daemon by daemon, while the worker may still be in OnExecute;
+  //    every daemon that runs became csStopPending as the shutdown began.
+  //    A daemon with a handler that has not returned kShutdownBoundMs
+  //    after the first request, the time stopped left out (application.h),
+  //    is named in an Error entry, and the process ends at once with exit
+  //    status 1.
   const TDaemonOKEvent& OnStart() const noexcept { return on_start_; }
   const TDaemonEvent& OnExecute() const noexcept { return on_execute_; }
   const TDaemonEvent& OnShutDown() const noexcept { return on_shut_down_; }
@@ -153,19 +151,15 @@ class TCustomDaemon : public components::TDataModule {
  private:
   // Writes text at level, named when the run has several daemons.
   bool WriteEntry(EventLevel level, std::string_view text);
-  bool OnWorker() const noexcept { return worker_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+  // One of the daemon's own entries was lost: told to the run. Out of line,
+  // so that an entry written pays one test.
+  [[gnu::cold, gnu::noinline]] void EntryLost() noexcept;
 
   std::atomic<TCurrentStatus> status_{TCurrentStatus::csStopped};
   const TDaemonDef* definition_ = nullptr;
   TEventLog* event_log_ = nullptr;
-  ServiceNotifier* notifier_ = nullptr;
+  DaemonRun* run_ = nullptr;
   bool named_entries_ = false;
-  // The thread that set csRunning: the one whose CloseCycle closes cycles.
-  std::atomic<std::thread::id> worker_{};
-  // The worker's own: its place among the notifier's daemons, and whether an
-  // entry of the cycle in progress was lost.
-  std::size_t slot_ = static_cast<std::size_t>(-1);
-  bool entry_lost_ = false;
 };
 
 class TDaemon : public TCustomDaemon {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <latch>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,17 +159,15 @@ TEST_F(EventLogTest, AnIdentificationWithControlCharactersStartsEveryEntryEscape
     TEventLog log(name, Path());
     log.Info("short");
     log.Error(std::string(600, 'y'));
-    std::vector<std::string> lines;
-    std::istringstream content(ReadFile(Path()));
-    for (std::string line; std::getline(content, line);) lines.push_back(line);
+    const std::vector<std::string> lines = velk::testing::Lines(ReadFile(Path()));
     ASSERT_EQ(lines.size(), 2U) << ReadFile(Path());
-    for (const std::string& line : lines) {
-      EXPECT_TRUE(line.starts_with(escaped + " [")) << line;
-      const std::string stamp = line.substr(escaped.size() + 2, 23);
-      EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})"))) << line;
-    }
-    EXPECT_EQ(lines[0], escaped + " [" + lines[0].substr(escaped.size() + 2, 23) + " Info] short");
-    EXPECT_TRUE(lines[1].ends_with(" Error] " + std::string(600, 'y'))) << lines[1];
+    // Each a whole entry of the escaped identification, its stamp included.
+    const std::optional<velk::testing::EventEntry> first = velk::testing::ParseEventEntry(lines[0], escaped);
+    const std::optional<velk::testing::EventEntry> second = velk::testing::ParseEventEntry(lines[1], escaped);
+    ASSERT_TRUE(first.has_value()) << lines[0];
+    ASSERT_TRUE(second.has_value()) << lines[1];
+    EXPECT_EQ(first->level + " " + first->text, "Info short");
+    EXPECT_EQ(second->level + " " + second->text, "Error " + std::string(600, 'y'));
   }
 }
 

@@ -33,7 +33,14 @@ sigset_t HandledSignals() noexcept {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGQUIT);
   sigaddset(&set, WakeSignal());
+  sigaddset(&set, SIGCONT);
   return set;
+}
+
+SignalEvent EventOf(int signal) noexcept {
+  if (signal == WakeSignal()) return SignalEvent::kWake;
+  if (signal == SIGCONT) return SignalEvent::kContinued;
+  return SignalEvent::kShutdownRequest;
 }
 
 }  // namespace
@@ -55,9 +62,8 @@ SignalEvent WaitForSignal() noexcept {
   const sigset_t set = HandledSignals();
   for (;;) {
     const int signal = sigwaitinfo(&set, nullptr);
-    if (signal == WakeSignal()) return SignalEvent::kWake;
-    if (signal > 0) return SignalEvent::kShutdownRequest;
-    // EINTR: a stop and continue, or a signal outside the set; wait again.
+    if (signal > 0) return EventOf(signal);
+    // EINTR: a stop, whose SIGCONT the next call takes; wait again.
   }
 }
 
@@ -65,11 +71,12 @@ SignalEvent WaitForSignal(std::int64_t timeout_ms) noexcept {
   const sigset_t set = HandledSignals();
   const timespec timeout{static_cast<time_t>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1'000'000};
   const int signal = sigtimedwait(&set, nullptr, &timeout);
-  if (signal == WakeSignal()) return SignalEvent::kWake;
-  if (signal > 0) return SignalEvent::kShutdownRequest;
-  // EINTR (a stop and continue, or a signal outside the set) is taken as a
-  // wake-up: the caller looks again, and waits for what remains of its time.
-  return errno == EAGAIN ? SignalEvent::kTimedOut : SignalEvent::kWake;
+  if (signal > 0) return EventOf(signal);
+  // EINTR: every signal outside the set either ends the process, is ignored
+  // (and never wakes a thread) or stops it, so the wait was cut by a stop,
+  // and returns once the process goes on. A debugger's stop cuts it the same
+  // way, without any SIGCONT.
+  return errno == EAGAIN ? SignalEvent::kTimedOut : SignalEvent::kContinued;
 }
 
 void WakeThread(pthread_t thread) noexcept { pthread_kill(thread, WakeSignal()); }

@@ -1,11 +1,14 @@
 // The one place that deals with signals.
 //
-// SIGTERM, SIGINT and SIGQUIT, and the framework's own wake-up signal
-// (SIGURG, whose default action is to do nothing), are blocked in the first
-// thread before any other exists, so every thread inherits the mask and none
-// is ever interrupted or killed by them. They stay
-// pending until a thread asks for them with WaitForSignal; nothing runs in
-// signal context.
+// SIGTERM, SIGINT and SIGQUIT, the framework's own wake-up signal (SIGURG,
+// whose default action is to do nothing) and SIGCONT are blocked in the
+// first thread before any other exists, so every thread inherits the mask
+// and none is ever interrupted or killed by them. They stay pending until a
+// thread asks for them with WaitForSignal; nothing runs in signal context.
+// A blocked SIGCONT still continues a stopped process (the kernel does that
+// when it is sent); kept pending, it tells the waiting thread afterwards
+// that the process was stopped, so that a wait bounded in time need not
+// count the time in which no thread of the process could run.
 //
 // SIGPIPE and SIGXFSZ are ignored, so that a write into a pipe without a
 // reader, or past the file-size limit, fails with EPIPE or EFBIG and takes
@@ -21,7 +24,8 @@ namespace velk::rtl {
 enum class SignalEvent {
   kShutdownRequest,  // SIGTERM, SIGINT or SIGQUIT
   kWake,             // WakeThread was called for the waiting thread
-  kTimedOut,         // neither came in the time given
+  kContinued,        // the process was stopped and continued (SIGCONT)
+  kTimedOut,         // none came in the time given
 };
 
 // Blocks the signals above in the calling thread.
@@ -34,8 +38,9 @@ void IgnoreWriteSignals() noexcept;
 // takes it and says which kind it was.
 SignalEvent WaitForSignal() noexcept;
 // The same, for at most timeout_ms milliseconds (0: only what is pending).
-// An interrupted wait returns kWake, so that the caller, which checks what
-// it waits for after each, waits again for the time it has left.
+// A wait that a stop interrupted returns kContinued once the process goes
+// on, as the SIGCONT that follows may come only at the next call: the time
+// it waited may hold the time stopped.
 SignalEvent WaitForSignal(std::int64_t timeout_ms) noexcept;
 
 // Makes WaitForSignal in thread return kWake (now, or at its next call).

@@ -55,7 +55,13 @@ class Thread {
   bool joinable_ = false;
 };
 
+// Threads are told apart one way, by their pthread_t: the framework's
+// threads and the others alike, on any thread.
+using ThreadId = pthread_t;
+
 // The calling thread.
-inline pthread_t CurrentThread() noexcept { return pthread_self(); }
+inline ThreadId CurrentThread() noexcept { return pthread_self(); }
+// thread is the calling one.
+inline bool IsCurrentThread(ThreadId thread) noexcept { return pthread_equal(thread, pthread_self()) != 0; }
 
 }  // namespace velk::rtl

@@ -22,7 +22,7 @@ class TTicker : public velk::daemons::TDaemon {
   // OnExecute: while the status is running, sleep, then write the tick and
   // close the cycle.
   void TickerExecute(TCustomDaemon& sender);
-  // OnShutDown, on the main thread: the ticks written.
+  // OnShutDown, on the shutdown thread: the ticks written.
   void TickerShutDown(TCustomDaemon& sender);
 
  private:

@@ -27,7 +27,7 @@ class TWatcher : public velk::daemons::TDaemon {
   // OnExecute: while the status is running, sleep PollMs, look, write an
   // entry when the file appeared or vanished, and close the cycle.
   void WatcherExecute(TCustomDaemon& sender);
-  // OnShutDown, on the main thread: the number of changes seen.
+  // OnShutDown, on the shutdown thread: the number of changes seen.
   void WatcherShutDown(TCustomDaemon& sender);
 
  private:

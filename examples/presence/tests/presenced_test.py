@@ -84,9 +84,11 @@ class PresencedTest(unittest.TestCase):
                 self.assertEqual((status, output), (0, b""))
                 texts = run.texts()
                 order = [text for text in texts if text.startswith("Daemon ")]
-                # The main thread starts and stops the daemons in the
-                # mapper's order; each worker reports its own Running, so
-                # those two come in either order, before any stop.
+                # The daemons start in the mapper's order, and each worker
+                # reports its own Running, so those two come in either
+                # order, before any stop; both become Stop Pending as the
+                # shutdown begins, then each is shut down in the mapper's
+                # order.
                 running = ["Daemon Presence watcher current status: Running",
                            "Daemon Ticker current status: Running"]
                 self.assertCountEqual(order[2:4], running, texts)
@@ -94,8 +96,8 @@ class PresencedTest(unittest.TestCase):
                     "Daemon Presence watcher current status: Start Pending",
                     "Daemon Ticker current status: Start Pending",
                     "Daemon Presence watcher current status: Stop Pending",
-                    "Daemon Presence watcher current status: Stopped",
                     "Daemon Ticker current status: Stop Pending",
+                    "Daemon Presence watcher current status: Stopped",
                     "Daemon Ticker current status: Stopped",
                 ])
                 # Each OnShutDown runs between its daemon's two stopping

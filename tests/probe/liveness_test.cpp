@@ -1,7 +1,8 @@
-// What the service manager hears of a program with two daemons: the
-// probe program (liveness_probe.h) runs as a real child, and a datagram
-// socket bound by the test takes the manager's place. Each test steers one
-// daemon, Second, through files in the child's folder.
+// What the service manager hears of a program with two daemons, or one: the
+// probe program (probe_daemon.h) runs as a real child, and a datagram
+// socket bound by the test takes the manager's place. Each test steers a
+// daemon, mostly Beta, through files in the child's folder; Alpha keeps its
+// pace.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -35,26 +35,35 @@ class LivenessTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(manager_.Bound()) << manager_.Name(); }
 
-  std::unique_ptr<ChildProcess> Start() {
+  std::unique_ptr<ChildProcess> Start(const char* program = PAIR_PROBE_PATH) {
     ChildOptions options;
     options.directory = dir_.Path();
     options.environment = {"NOTIFY_SOCKET=" + manager_.Name(), "WATCHDOG_USEC=3000000", "WATCHDOG_PID"};
-    return std::make_unique<ChildProcess>(std::vector<std::string>{LIVENESS_PROBE_PATH, "-r"}, options);
+    return std::make_unique<ChildProcess>(std::vector<std::string>{program, "-r"}, options);
   }
 
   void Touch(const std::string& name) const { WriteFile(dir_ / name, ""); }
   void Remove(const std::string& name) const { std::filesystem::remove(dir_ / name); }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
 
-  std::vector<EventEntry> Entries() const {
-    return ParseEventLog(ReadFile(dir_ / "liveness_probe.log"), "liveness_probe");
-  }
-  // The entries of the daemon tag's cycles; the run has two daemons, so
-  // each entry begins with the name of the one that wrote it.
-  std::size_t Cycles(const std::string& tag) const {
+  std::vector<EventEntry> Entries() const { return ParseEventLog(ReadFile(dir_ / "pair_probe.log"), "pair_probe"); }
+  // The entries of the cycles of the daemon named name; the run has two
+  // daemons, so each entry begins with the display name of the one that
+  // wrote it.
+  std::size_t Cycles(const std::string& name) const {
     const std::vector<EventEntry> entries = Entries();
     return std::count_if(entries.begin(), entries.end(), [&](const EventEntry& entry) {
-      return entry.level == "Info" && entry.text.starts_with(tag + ": " + tag + " cycle ");
+      return entry.level == "Info" && entry.text.starts_with(name + " daemon: " + name + " cycle ");
     });
+  }
+  // Waits, 5 s at most, until mark exists and Alpha has closed two cycles
+  // after it, so that a round that Beta closed before is over; then takes
+  // what is queued.
+  void SettleAfter(const std::string& mark) {
+    ASSERT_TRUE(WaitUntil([&] { return Exists(mark); }, 5s)) << mark;
+    const std::size_t alpha = Cycles("Alpha");
+    ASSERT_TRUE(WaitUntil([&] { return Cycles("Alpha") >= alpha + 2; }, 5s)) << "Alpha stopped";
+    Queued();
   }
 
   // Appends what arrives to messages_ until one satisfies done; fails when
@@ -97,85 +106,101 @@ class LivenessTest : public ::testing::Test {
   std::vector<std::string> messages_;
 };
 
-// While Second stalls in a cycle, First's cycles go on and no ping goes, so
-// the manager's watchdog sees the stall; once Second closes its cycle the
+// While Beta stalls in a cycle, Alpha's cycles go on and no ping goes, so
+// the manager's watchdog sees the stall; once Beta closes its cycle the
 // pings come back.
 TEST_F(LivenessTest, AStalledDaemonHoldsThePingsBack) {
   auto child = Start();
   ASSERT_NO_FATAL_FAILURE(ReceiveUntil([](const std::string& m) { return m == kReady; }));
   ASSERT_NO_FATAL_FAILURE(ReceivePings(3));
 
-  Touch("Second.stall");
-  // Second is in its stall once its cycle has slept; the round it had
-  // already closed may still end in one ping.
-  std::this_thread::sleep_for(600ms);
-  Queued();
-  const std::size_t first = Cycles("First");
-  const std::size_t second = Cycles("Second");
+  Touch("Beta.stall");
+  // The round that Beta had already closed may still end in one ping.
+  ASSERT_NO_FATAL_FAILURE(SettleAfter("Beta.stalling"));
+  const std::size_t alpha = Cycles("Alpha");
+  const std::size_t beta = Cycles("Beta");
   const std::optional<std::string> held = manager_.Receive(1500ms);
-  EXPECT_FALSE(held.has_value()) << "a ping while Second stalled: " << *held;
-  EXPECT_GE(Cycles("First"), first + 8) << "First stopped too, so the test shows nothing";
-  EXPECT_EQ(Cycles("Second"), second);
+  EXPECT_FALSE(held.has_value()) << "a ping while Beta stalled: " << *held;
+  EXPECT_GE(Cycles("Alpha"), alpha + 8) << "Alpha stopped too, so the test shows nothing";
+  EXPECT_EQ(Cycles("Beta"), beta);
 
-  Remove("Second.stall");
+  Remove("Beta.stall");
   ASSERT_NO_FATAL_FAILURE(ReceivePings(2));
   EXPECT_EQ(Stop(*child), 0);
 }
 
-// Second's OnExecute throws: the failure is the manager's status and an
-// Error entry, and First's pings go on without a status, so that the
+// Beta's OnExecute throws: the failure is the manager's status and an
+// Error entry, and Alpha's pings go on without a status, so that the
 // status keeps the failure.
 TEST_F(LivenessTest, AFailedDaemonLeavesTheOthersPingsGoing) {
   auto child = Start();
   ASSERT_NO_FATAL_FAILURE(ReceivePings(2));
-  Touch("Second.throw");
-  const std::string failed = "STATUS=Heartbeat failed: Second failed on purpose";
+  Touch("Beta.throw");
+  const std::string failed = "STATUS=Heartbeat failed: Beta failed on purpose";
   ASSERT_NO_FATAL_FAILURE(ReceiveUntil([&](const std::string& m) { return m == failed; }));
-  const std::size_t first = Cycles("First");
+  const std::size_t alpha = Cycles("Alpha");
   const std::size_t sent = messages_.size();
   ASSERT_NO_FATAL_FAILURE(ReceivePings(3));
   const std::vector<std::string> after(messages_.begin() + static_cast<std::ptrdiff_t>(sent), messages_.end());
   EXPECT_EQ(after, std::vector<std::string>(3, "WATCHDOG=1"));
-  EXPECT_GT(Cycles("First"), first);
+  EXPECT_GT(Cycles("Alpha"), alpha);
 
   EXPECT_EQ(Stop(*child), 1);
   const std::vector<EventEntry> entries = Entries();
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const EventEntry& entry) {
-    return entry.level == "Error" && entry.text == "Second: Second failed on purpose";
+    return entry.level == "Error" && entry.text == "Beta daemon: Beta failed on purpose";
   }));
 }
 
-// Second's OnExecute returns unasked: nothing failed, so First's pings go on
+// Beta's OnExecute returns unasked: nothing failed, so Alpha's pings go on
 // with their status.
 TEST_F(LivenessTest, ADaemonWhoseLoopEndedIsNoLongerWaitedFor) {
   auto child = Start();
   ASSERT_NO_FATAL_FAILURE(ReceivePings(2));
-  Touch("Second.return");
-  // Second ends at its next cycle; the pings after it are First's alone.
-  std::this_thread::sleep_for(600ms);
-  Queued();
-  const std::size_t second = Cycles("Second");
+  Touch("Beta.return");
+  // Beta ends at its next cycle; the pings after it are Alpha's alone.
+  ASSERT_NO_FATAL_FAILURE(SettleAfter("Beta.returned"));
+  const std::size_t beta = Cycles("Beta");
   const std::size_t sent = messages_.size();
   ASSERT_NO_FATAL_FAILURE(ReceivePings(3));
   for (auto ping = messages_.begin() + static_cast<std::ptrdiff_t>(sent); ping != messages_.end(); ++ping) {
-    EXPECT_TRUE(ping->starts_with("WATCHDOG=1\nSTATUS=Last heartbeat First cycle ")) << *ping;
+    EXPECT_TRUE(ping->starts_with("WATCHDOG=1\nSTATUS=Last heartbeat Alpha cycle ")) << *ping;
   }
-  EXPECT_EQ(Cycles("Second"), second);
+  EXPECT_EQ(Cycles("Beta"), beta);
   EXPECT_EQ(Stop(*child), 0);
 }
 
 // READY=1 waits for every start to end, however it ends.
 TEST_F(LivenessTest, ReadyWaitsForEveryStartToEnd) {
-  Touch("Second.hold");
-  Touch("Second.refuse");
+  Touch("Beta.hold");
+  Touch("Beta.refuse");
   auto child = Start();
-  ASSERT_TRUE(WaitUntil([&] { return Cycles("First") >= 5; }, 5s)) << "First never ran";
+  ASSERT_TRUE(WaitUntil([&] { return Cycles("Alpha") >= 5; }, 5s)) << "Alpha never ran";
   const std::vector<std::string> early = Queued();
-  EXPECT_EQ(std::count(early.begin(), early.end(), kReady), 0) << "ready while Second was starting";
+  EXPECT_EQ(std::count(early.begin(), early.end(), kReady), 0) << "ready while Beta was starting";
 
-  Remove("Second.hold");
+  Remove("Beta.hold");
   ASSERT_NO_FATAL_FAILURE(ReceiveUntil([](const std::string& m) { return m == kReady; }));
   ASSERT_NO_FATAL_FAILURE(ReceivePings(2));
+  EXPECT_EQ(Stop(*child), 0);
+}
+
+// An Error entry of the worker's that is lost keeps its cycle from closing,
+// as an Info one does: with the event log on a full disk, the single
+// daemon's cycles, whose entries all go at Error level, send the reason and
+// never a ping.
+TEST_F(LivenessTest, ALostErrorEntryKeepsItsCycleFromClosing) {
+  std::filesystem::create_symlink("/dev/full", dir_ / "solo_probe.log");
+  Touch("Solo.all-errors");
+  auto child = Start(SOLO_PROBE_PATH);
+  ASSERT_NO_FATAL_FAILURE(ReceiveUntil([](const std::string& m) { return m == kReady; }));
+  const std::string failed = "STATUS=Event log failed: Disk Full";
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    const std::optional<std::string> message = manager_.Receive(5s);
+    ASSERT_TRUE(message.has_value()) << "nothing after " << ::testing::PrintToString(messages_);
+    messages_.push_back(*message);
+    EXPECT_EQ(*message, failed);
+  }
   EXPECT_EQ(Stop(*child), 0);
 }
 
@@ -210,8 +235,8 @@ TEST_P(StartOutcomeTest, ReadyOnceOneRunsAndNoOtherIsStarting) {
   for (auto ping = messages_.begin() + static_cast<std::ptrdiff_t>(sent); ping != messages_.end(); ++ping) {
     EXPECT_TRUE(ping->starts_with(GetParam().ping_prefix)) << *ping;
   }
-  EXPECT_EQ(Cycles("Second"), 0U);
-  EXPECT_GE(Cycles("First"), 3U);
+  EXPECT_EQ(Cycles("Beta"), 0U);
+  EXPECT_GE(Cycles("Alpha"), 3U);
   Stop(*child);
 }
 
@@ -220,9 +245,9 @@ TEST_P(StartOutcomeTest, ReadyOnceOneRunsAndNoOtherIsStarting) {
 INSTANTIATE_TEST_SUITE_P(
     Starts, StartOutcomeTest,
     ::testing::Values(
-        StartCase{"SecondRefuses", {"Second.refuse"}, true, kReady, "WATCHDOG=1\nSTATUS=Last heartbeat First cycle "},
-        StartCase{"SecondsStartThrows", {"Second.start-throw"}, true, "READY=1", "WATCHDOG=1"},
-        StartCase{"BothRefuse", {"First.refuse", "Second.refuse"}, false, "", ""}),
+        StartCase{"BetaRefuses", {"Beta.refuse"}, true, kReady, "WATCHDOG=1\nSTATUS=Last heartbeat Alpha cycle "},
+        StartCase{"BetasStartThrows", {"Beta.start-throw"}, true, "READY=1", "WATCHDOG=1"},
+        StartCase{"BothRefuse", {"Alpha.refuse", "Beta.refuse"}, false, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

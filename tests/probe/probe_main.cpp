@@ -1,4 +1,4 @@
-// A program of TPairDaemon (pair_daemon.h) under the mapper PAIR_MAPPER_CLASS,
+// A probe program (probe_daemon.h) under the mapper PROBE_MAPPER_CLASS,
 // which its build names, and whose description that build embeds.
 #include <array>
 
@@ -6,16 +6,17 @@
 #include "framework/daemons/application.h"
 #include "framework/daemons/registry.h"
 #include "framework/rtl/program.h"
-#include "tests/pair/pair_daemon.h"
+#include "tests/probe/probe_daemon.h"
 #include "tests/support/named_class.h"
 
 namespace {
 
-constexpr char kMapperClass[] = PAIR_MAPPER_CLASS;
+constexpr char kMapperClass[] = PROBE_MAPPER_CLASS;
 using TMapper = velk::testing::TNamedClass<velk::daemons::TDaemonMapper, kMapperClass>;
 
 void Initialize() {
-  velk::daemons::RegisterDaemonClass(pair::TPairDaemon::StaticClass());
+  velk::daemons::RegisterDaemonClass(probe::TFastProbe::StaticClass());
+  velk::daemons::RegisterDaemonClass(probe::TSlowProbe::StaticClass());
   velk::daemons::RegisterDaemonMapper(TMapper::StaticClass());
 }
 

@@ -1,11 +1,12 @@
 // Runs of two daemons, one and none, as real processes ended by real
 // signals: which handlers run when a start fails, the exit status of a run
-// in which no daemon runs, the bound on a worker that does not end, and
-// which daemon each entry names. The daemons' behaviour comes from the
-// environment (pair_daemon.h).
+// in which no daemon runs, the bound on a handler that does not return, and
+// which daemon each entry names. The daemons' behaviour comes from files in
+// their folder (probe_daemon.h).
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -33,7 +34,7 @@ using velk::testing::WaitUntil;
 // as the status alone, the framework's entries about a daemon ("Daemon
 // <display name> refused to start") and the daemon's own named entries
 // ("<display name>: text") as level and text. Everything else, a single
-// daemon's own entries included, is filed under "(run)". "beats" entries,
+// daemon's own entries included, is filed under "(run)". Cycle entries,
 // whose number depends on timing, are left out.
 using Filed = std::map<std::string, std::vector<std::string>>;
 
@@ -43,6 +44,7 @@ Filed FileEntries(const std::vector<EventEntry>& entries) {
   static const std::regex kStatus(R"(Daemon (.+) current status: (.+))");
   static const std::regex kAbout(R"(Daemon (.+) (refused to start|has not ended .+))");
   static const std::regex kNamed(R"(((?:Alpha|Beta|Solo) daemon): (.+))");
+  static const std::regex kCycle(R"((Alpha|Beta|Solo) cycle \d+)");
   Filed filed;
   std::smatch match;
   for (const EventEntry& entry : entries) {
@@ -52,8 +54,8 @@ Filed FileEntries(const std::vector<EventEntry>& entries) {
     } else if (std::regex_match(entry.text, match, kAbout)) {
       filed[match[1]].push_back(level + match[2].str());
     } else if (std::regex_match(entry.text, match, kNamed)) {
-      if (match[2] != "beats") filed[match[1]].push_back(level + match[2].str());
-    } else if (entry.text != "beats" && !entry.text.starts_with("Time zone: ")) {
+      if (!std::regex_match(match[2].str(), kCycle)) filed[match[1]].push_back(level + match[2].str());
+    } else if (!std::regex_match(entry.text, kCycle) && !entry.text.starts_with("Time zone: ")) {
       filed["(run)"].push_back(level + entry.text);
     }
   }
@@ -63,7 +65,7 @@ Filed FileEntries(const std::vector<EventEntry>& entries) {
 struct RunCase {
   std::string name;
   const char* program;
-  std::vector<std::string> environment;
+  std::vector<std::string> files;  // made in the run's folder before it starts
   // SIGTERM goes once the event log holds each of these texts; none: the
   // run must end by itself.
   std::vector<std::string> signal_after;
@@ -73,7 +75,7 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
-class PairRunTest : public ::testing::TestWithParam<RunCase> {
+class ProbeRunTest : public ::testing::Test {
  protected:
   std::string EventLogText(const std::string& program) const {
     const std::string name = std::filesystem::path(program).filename();
@@ -94,35 +96,46 @@ class PairRunTest : public ::testing::TestWithParam<RunCase> {
     return true;
   }
 
+  // The entries of program whose text is text.
+  std::size_t Count(const std::string& program, const std::string& text) const {
+    const std::vector<EventEntry> entries = Entries(program);
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [&](const EventEntry& entry) { return entry.text == text; }));
+  }
+
   TempDir dir_;
 };
 
+class PairRunTest : public ProbeRunTest, public ::testing::WithParamInterface<RunCase> {};
+
 TEST_P(PairRunTest, EndsWithTheStatusAndEntriesOfItsDaemonsOutcomes) {
   const RunCase& c = GetParam();
+  for (const std::string& file : c.files) velk::testing::WriteFile(dir_ / file, "");
   ChildOptions options;
   options.directory = dir_.Path();
-  options.environment = c.environment;
   ChildProcess run({c.program, "-r"}, options);
   if (!c.signal_after.empty()) {
     ASSERT_TRUE(WaitUntil([&] { return Holds(c.program, c.signal_after); }, 10s)) << EventLogText(c.program);
     EXPECT_FALSE(run.Wait(300ms).has_value()) << "the run must wait for a shutdown request";
     run.Signal(SIGTERM);
   }
-  // A worker that does not end is given 10 s.
+  // A handler that does not return is given 10 s.
   const std::optional<int> status = run.Wait(30s);
   ASSERT_TRUE(status.has_value()) << "the run did not end\n" << EventLogText(c.program);
   EXPECT_EQ(*status, c.status) << run.Output();
   EXPECT_EQ(FileEntries(Entries(c.program)), c.entries) << EventLogText(c.program);
 }
 
-const char* const kPair = PAIR_DAEMONS_PATH;
-const char* const kSolo = SOLO_DAEMONS_PATH;
-const char* const kIdle = IDLE_DAEMONS_PATH;
+const char* const kPair = PAIR_PROBE_PATH;
+const char* const kSolo = SOLO_PROBE_PATH;
+const char* const kIdle = IDLE_PROBE_PATH;
 
 const std::vector<std::string> kRan = {"Start Pending", "Info starts",     "Running", "Info executes",
                                        "Stop Pending",  "Info shuts down", "Stopped"};
 const std::vector<std::string> kRefused = {"Start Pending", "Info starts", "Error refused to start", "Stopped"};
-const std::vector<std::string> kThrew = {"Start Pending", "Info starts", "Error start failed on purpose", "Stopped"};
+std::vector<std::string> Threw(const std::string& name) {
+  return {"Start Pending", "Info starts", "Error " + name + " could not start", "Stopped"};
+}
 const std::string kNoneRan = "Error No daemon is running: every daemon failed to start";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"Alpha daemon", kRan}, {"Beta daemon", kRan}}},
         RunCase{"AnErrorEntryIsNamedAndFailsNothing",
                 kPair,
-                {"PAIR_ALPHA=error"},
+                {"Alpha.error"},
                 {"Alpha daemon: sees an error", "Beta daemon: executes"},
                 0,
                 {{"Alpha daemon",
@@ -145,57 +158,69 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Beta daemon", kRan}}},
         RunCase{"BothRefuse",
                 kPair,
-                {"PAIR_ALPHA=refuse", "PAIR_BETA=refuse"},
+                {"Alpha.refuse", "Beta.refuse"},
                 {},
                 1,
                 {{"Alpha daemon", kRefused}, {"Beta daemon", kRefused}, {"(run)", {kNoneRan}}}},
         RunCase{"OneThrowsOneRefuses",
                 kPair,
-                {"PAIR_ALPHA=throw", "PAIR_BETA=refuse"},
+                {"Alpha.start-throw", "Beta.refuse"},
                 {},
                 1,
-                {{"Alpha daemon", kThrew}, {"Beta daemon", kRefused}, {"(run)", {kNoneRan}}}},
+                {{"Alpha daemon", Threw("Alpha")}, {"Beta daemon", kRefused}, {"(run)", {kNoneRan}}}},
         // The exit status is a handler's failure.
         RunCase{"OneThrowsBesideARunningOne",
                 kPair,
-                {"PAIR_ALPHA=throw"},
+                {"Alpha.start-throw"},
                 {"Daemon Alpha daemon current status: Stopped", "Beta daemon: executes"},
                 1,
-                {{"Alpha daemon", kThrew}, {"Beta daemon", kRan}}},
+                {{"Alpha daemon", Threw("Alpha")}, {"Beta daemon", kRan}}},
         RunCase{"OneRefusesBesideARunningOne",
                 kPair,
-                {"PAIR_BETA=refuse"},
+                {"Beta.refuse"},
                 {"Alpha daemon: executes", "Daemon Beta daemon current status: Stopped"},
                 0,
                 {{"Alpha daemon", kRan}, {"Beta daemon", kRefused}}},
         // The other daemon is shut down in order; the hung one is left.
         RunCase{"OneHangsInOnExecute",
                 kPair,
-                {"PAIR_ALPHA=hang"},
+                {"Alpha.stall"},
                 {"Alpha daemon: executes", "Beta daemon: executes"},
                 1,
                 {{"Alpha daemon",
                   {"Start Pending", "Info starts", "Running", "Info executes", "Stop Pending", "Info shuts down",
                    "Stopped", "Error " + kNotEnded}},
                  {"Beta daemon", kRan}}},
+        // An OnShutDown that never returns is bounded like the other
+        // handlers. The shutdown began for both, and Beta's OnShutDown
+        // waits behind Alpha's.
+        RunCase{"OneHangsInOnShutDown",
+                kPair,
+                {"Alpha.shutdown-hang"},
+                {"Alpha daemon: executes", "Beta daemon: executes"},
+                1,
+                {{"Alpha daemon",
+                  {"Start Pending", "Info starts", "Running", "Info executes", "Stop Pending", "Info shuts down",
+                   "Error " + kNotEnded}},
+                 {"Beta daemon", {"Start Pending", "Info starts", "Running", "Info executes", "Stop Pending"}}}},
         // A start that never ends holds back no other daemon's shutdown.
         RunCase{"OneHangsInOnStart",
                 kPair,
-                {"PAIR_ALPHA=hang-start"},
+                {"Alpha.hold"},
                 {"Alpha daemon: starts", "Beta daemon: executes"},
                 1,
                 {{"Alpha daemon", {"Start Pending", "Info starts", "Error " + kNotEnded}}, {"Beta daemon", kRan}}},
         // One daemon: its entries are its texts alone.
         RunCase{"SoloRuns",
                 kSolo,
-                {"PAIR_SOLO=error"},
+                {"Solo.error"},
                 {"executes"},
                 0,
                 {{"Solo daemon", {"Start Pending", "Running", "Stop Pending", "Stopped"}},
                  {"(run)", {"Info starts", "Info executes", "Error sees an error", "Info shuts down"}}}},
         RunCase{"SoloRefuses",
                 kSolo,
-                {"PAIR_SOLO=refuse"},
+                {"Solo.refuse"},
                 {},
                 1,
                 {{"Solo daemon", {"Start Pending", "Error refused to start", "Stopped"}},
@@ -204,19 +229,50 @@ INSTANTIATE_TEST_SUITE_P(
         // is, for the request, and is shut down then.
         RunCase{"SoloThrows",
                 kSolo,
-                {"PAIR_SOLO=throw"},
-                {"start failed on purpose"},
+                {"Solo.start-throw"},
+                {"Solo could not start"},
                 1,
                 {{"Solo daemon", {"Start Pending", "Stop Pending", "Stopped"}},
-                 {"(run)", {"Info starts", "Error start failed on purpose", "Info shuts down"}}}},
+                 {"(run)", {"Info starts", "Error Solo could not start", "Info shuts down"}}}},
         RunCase{"SoloHangs",
                 kSolo,
-                {"PAIR_SOLO=hang"},
+                {"Solo.stall"},
                 {"executes"},
                 1,
                 {{"Solo daemon", {"Start Pending", "Running", "Stop Pending", "Stopped", "Error " + kNotEnded}},
                  {"(run)", {"Info starts", "Info executes", "Info shuts down"}}}},
+        RunCase{"SoloHangsInOnShutDown",
+                kSolo,
+                {"Solo.shutdown-hang"},
+                {"executes"},
+                1,
+                {{"Solo daemon", {"Start Pending", "Running", "Stop Pending", "Error " + kNotEnded}},
+                 {"(run)", {"Info starts", "Info executes", "Info shuts down"}}}},
         RunCase{"NoneEnabled", kIdle, {}, {}, 1, {{"(run)", {"Error No daemon is running: no daemon is enabled"}}}}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// The bound counts from the first request: a second one while OnShutDown
+// hangs neither starts another pass nor moves the end of the run.
+TEST_F(ProbeRunTest, ASecondRequestChangesNothingWhileOnShutDownHangs) {
+  velk::testing::WriteFile(dir_ / "Solo.shutdown-hang", "");
+  ChildOptions options;
+  options.directory = dir_.Path();
+  ChildProcess run({kSolo, "-r"}, options);
+  ASSERT_TRUE(WaitUntil([&] { return Holds(kSolo, {"executes"}); }, 10s)) << EventLogText(kSolo);
+  run.Signal(SIGTERM);
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return Holds(kSolo, {"shuts down"}); }, 5s)) << EventLogText(kSolo);
+  EXPECT_FALSE(run.Wait(4s).has_value()) << "the run ended before the bound";
+  run.Signal(SIGTERM);
+  const std::optional<int> status = run.Wait(20s);
+  const auto took = std::chrono::steady_clock::now() - first;
+  ASSERT_TRUE(status.has_value()) << "the run did not end\n" << EventLogText(kSolo);
+  EXPECT_EQ(*status, 1);
+  // 10 s from the first request; 14 s and more from the second.
+  EXPECT_GE(took, 9500ms);
+  EXPECT_LT(took, 13s);
+  EXPECT_EQ(Count(kSolo, "shuts down"), 1U) << EventLogText(kSolo);
+  EXPECT_EQ(Count(kSolo, "Daemon Solo daemon " + kNotEnded), 1U) << EventLogText(kSolo);
+}
 
 }  // namespace

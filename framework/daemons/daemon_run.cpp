@@ -1,0 +1,41 @@
+#include "framework/daemons/daemon_run.h"
+
+#include "framework/rtl/file.h"
+
+namespace velk::daemons {
+
+void DaemonRun::Running() noexcept {
+  worker_.store(rtl::CurrentThread(), std::memory_order_release);
+  if (notifier_ != nullptr) slot_ = notifier_->DaemonRunning();
+}
+
+void DaemonRun::WorkerEnded() noexcept {
+  if (notifier_ == nullptr) return;
+  if (slot_ != ServiceNotifier::kNoSlot) {
+    notifier_->DaemonEnded(slot_);
+  } else {
+    notifier_->DaemonNotStarted();
+  }
+}
+
+void DaemonRun::HandlerThrew(bool shutting_down, std::string_view message) noexcept {
+  if (notifier_ != nullptr) notifier_->HandlerThrew(shutting_down, message);
+}
+
+void DaemonRun::Stopping() noexcept {
+  if (notifier_ != nullptr) notifier_->Stopping();
+}
+
+void DaemonRun::CloseListenedCycle(std::string_view status_text, bool running) noexcept {
+  if (!OnWorker()) return;
+  const bool entry_lost = entry_lost_;
+  entry_lost_ = false;
+  if (!running) return;
+  if (entry_lost) {
+    notifier_->EventLogFailed(rtl::kWriteErrorMessage);
+  } else {
+    notifier_->CycleCompleted(slot_, status_text);
+  }
+}
+
+}  // namespace velk::daemons
