@@ -93,7 +93,8 @@ void TCustomDaemon::CloseCycle(std::string_view status_text) noexcept {
 void TCustomDaemon::SetStatus(TCurrentStatus status) {
   if (status == TCurrentStatus::csRunning) worker_.store(std::this_thread::get_id(), std::memory_order_release);
   status_.store(status, std::memory_order_release);
-  event_log_->Info("Daemon " + definition_->DisplayName() + " current status: " + std::string(StatusName(status)));
+  event_log_->StatusChange("Daemon " + definition_->DisplayName() +
+                           " current status: " + std::string(StatusName(status)));
   if (notifier_ == nullptr) return;
   if (status == TCurrentStatus::csRunning) slot_ = notifier_->DaemonRunning();
   if (status == TCurrentStatus::csStopPending) notifier_->Stopping();

@@ -85,7 +85,7 @@ class TCustomDaemon : public components::TDataModule {
   // The definition given to Attach.
   const TDaemonDef& Definition() const noexcept { return *definition_; }
 
-  // Sets the status, then reports it in the event log as
+  // Sets the status, then reports it in the event log as a status change
   // "Daemon <display name> current status: <name>", then to the service
   // manager. Running is set on the worker, which then raises OnExecute.
   void SetStatus(TCurrentStatus status);
