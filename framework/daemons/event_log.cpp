@@ -137,13 +137,16 @@ void TEventLog::Echo(std::string_view priority, std::string_view text) const noe
 }
 
 bool TEventLog::Log(EventLevel level, std::string_view text) {
-  if (level == EventLevel::kError) Echo(kErrorPriority, text);
+  // An Info entry, a heartbeat's, goes straight to the file, as one jump.
+  if (level == EventLevel::kError) return EchoedEntry(kErrorPriority, level, text);
   return WriteEntry(level, text);
 }
 
-bool TEventLog::StatusChange(std::string_view text) {
-  Echo(kStatusPriority, text);
-  return WriteEntry(EventLevel::kInfo, text);
+bool TEventLog::StatusChange(std::string_view text) { return EchoedEntry(kStatusPriority, EventLevel::kInfo, text); }
+
+bool TEventLog::EchoedEntry(std::string_view priority, EventLevel level, std::string_view text) {
+  Echo(priority, text);
+  return WriteEntry(level, text);
 }
 
 void TEventLog::Open() {

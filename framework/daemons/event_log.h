@@ -82,6 +82,9 @@ class TEventLog {
   int OpenedDescriptor();
   void Open();  // open_mutex_ held
   bool WriteEntry(EventLevel level, std::string_view text);
+  // Echo, then WriteEntry: kept out of Log, so that an Info entry pays no
+  // more than a comparison for it. Never inlined, or it would be again.
+  [[gnu::noinline]] bool EchoedEntry(std::string_view priority, EventLevel level, std::string_view text);
   // Hands "<priority><text escaped>\n" to the journal when it echoes; a
   // line it does not take is dropped.
   void Echo(std::string_view priority, std::string_view text) const noexcept;
