@@ -182,17 +182,19 @@ TEST_F(VelkdTest, AnEventLogThatCannotBeOpenedIsToldToTheJournal) {
 
 // A line feed in an Error entry's text (a manager's variable, here) is
 // escaped as in the file, so it cannot end the journal's line and begin one
-// of its own, at a priority of its choice.
+// of its own, at a priority of its choice; in a text longer than the line
+// that an entry builds on the stack as well.
 TEST_F(VelkdTest, AnErrorWithALineFeedIsOneLineOfTheJournal) {
   TestJournal journal(Stream::kFile, dir_);
   ChildOptions options = journal.Options(journal.Identity());
+  const std::string tail(600, 'f');
   options.environment.insert(options.environment.end(),
-                             {"NOTIFY_SOCKET=@x", "WATCHDOG_USEC=1\n<0>forged", "WATCHDOG_PID"});
+                             {"NOTIFY_SOCKET=@x", "WATCHDOG_USEC=1\n<0>" + tail, "WATCHDOG_PID"});
   auto velkd = StartRun(1, options);
   velkd->Signal(SIGTERM);
   ASSERT_EQ(velkd->Wait(5s), 0);
   const std::vector<std::string> lines = Lines(journal.Received());
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "<3>Invalid WATCHDOG_USEC \"1\\x0A<0>forged\""), 1)
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "<3>Invalid WATCHDOG_USEC \"1\\x0A<0>" + tail + "\""), 1)
       << journal.Received();
   for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("<3>") || line.starts_with(kStatus)) << line;
 }
