@@ -23,6 +23,7 @@
 #include <ostream>
 #include <regex>
 
+#include "tests/support/fifo.h"
 #include "tests/support/velkd_harness.h"
 
 namespace velk::testing {
@@ -120,6 +121,33 @@ TEST_F(BackgroundTest, TheChildLetsGoOfItsCallerAndKeepsWritingIntoTheStartFolde
   struct stat info {};
   ASSERT_EQ(::stat((root_ / "velkd.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644U);
+}
+
+// The caller's standard error, which JOURNAL_STREAM names, is not the
+// detached child's: the child tells it nothing, though it has errors to tell.
+TEST_F(BackgroundTest, TheDetachedChildTellsTheCallersJournalNothing) {
+  const std::string fifo = dir_ / "journal";
+  MakeFifo(fifo);
+  FifoReader reader(fifo);
+  const int journal = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(journal, 0);
+  struct stat held {};
+  ASSERT_EQ(::fstat(journal, &held), 0);
+  ChildOptions options;
+  options.standard_error = journal;
+  options.environment = {"JOURNAL_STREAM=" + std::to_string(held.st_dev) + ":" + std::to_string(held.st_ino)};
+  std::filesystem::create_symlink("/dev/full", dir_ / "velklog.txt");
+  auto parent = StartInBackground(options);
+  ::close(journal);
+  ASSERT_EQ(parent->Wait(2s), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(root_ / "velkd.log").find("Disk Full") != std::string::npos; }, 5s));
+  const std::vector<pid_t> children = ChildrenOfThisProcess();
+  ASSERT_EQ(children.size(), 1U);
+  ::kill(children[0], SIGTERM);
+  int status = -1;
+  ASSERT_EQ(::waitpid(children[0], &status, 0), children[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(reader.Content(), "");
 }
 
 // LeakSanitizer needs /proc (and the sanitizers read their options from

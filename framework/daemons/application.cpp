@@ -141,6 +141,7 @@ void TCustomDaemonApplication::DetachProcess() {
 
 void TCustomDaemonApplication::CreateDaemons() {
   // After detaching: the manager's variables are read by the process that runs.
+  event_log_->EchoToJournal();
   const auto& definitions = mapper_->DaemonDefs();
   const auto enabled = static_cast<std::size_t>(
       std::count_if(definitions.begin(), definitions.end(), [](const TDaemonDef& d) { return d.Enabled(); }));

@@ -89,7 +89,8 @@ void TCustomDaemon::CloseCycle(std::string_view status_text) noexcept {
 
 void TCustomDaemon::SetStatus(TCurrentStatus status) {
   status_.store(status, std::memory_order_release);
-  event_log_->Info("Daemon " + definition_->DisplayName() + " current status: " + std::string(StatusName(status)));
+  event_log_->StatusChange("Daemon " + definition_->DisplayName() +
+                           " current status: " + std::string(StatusName(status)));
 }
 
 void TCustomDaemon::ReportHandlerException(const char* message) noexcept {

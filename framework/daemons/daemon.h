@@ -87,7 +87,7 @@ class TCustomDaemon : public components::TDataModule {
   // The definition given to Attach.
   const TDaemonDef& Definition() const noexcept { return *definition_; }
 
-  // Sets the status, then reports it in the event log as
+  // Sets the status, then reports it in the event log as a status change
   // "Daemon <display name> current status: <name>"; the controller tells
   // the service manager. Running is set on the worker, which then raises
   // OnExecute.

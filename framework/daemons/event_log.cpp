@@ -7,11 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "framework/rtl/journal_stream.h"
 #include "framework/rtl/time/local_time.h"
 
 namespace velk::daemons {
 
 namespace {
+
+// The journal's priorities: error, and information for a change of status.
+constexpr std::string_view kErrorPriority = "<3>";
+constexpr std::string_view kStatusPriority = "<6>";
 
 // What follows the stamp: the level and the text's separator.
 std::string_view LevelTail(EventLevel level) { return level == EventLevel::kError ? " Error] " : " Info] "; }
@@ -100,6 +105,50 @@ TEventLog::TEventLog(std::string identification, std::string file_name)
   end[1] = '[';
 }
 
+TEventLog::~TEventLog() = default;
+
+void TEventLog::EchoToJournal() noexcept {
+  rtl::JournalStream journal = rtl::JournalStream::OfStandardError();
+  if (!journal.IsOpen()) return;
+  try {
+    journal_ = std::make_unique<rtl::JournalStream>(std::move(journal));
+  } catch (...) {  // NOLINT(bugprone-empty-catch): without memory for it, the file alone has the entries
+  }
+}
+
+void TEventLog::Echo(std::string_view priority, std::string_view text) const noexcept {
+  if (journal_ == nullptr) return;
+  // On the stack, unless the text is long; a failed write, like a line
+  // without memory for it, is the journal's loss alone.
+  std::array<char, 512> line;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+  char* end = CopyEscaped(text, Append(line.data(), priority), line.data() + line.size() - 1);
+  if (end != nullptr) {
+    *end++ = '\n';
+    static_cast<void>(journal_->Write({line.data(), static_cast<std::size_t>(end - line.data())}));
+    return;
+  }
+  try {
+    std::string long_line(priority.size() + EscapedSize(text) + 1, '\0');
+    end = CopyEscaped(text, Append(long_line.data(), priority), long_line.data() + long_line.size() - 1);
+    *end = '\n';
+    static_cast<void>(journal_->Write(long_line));
+  } catch (...) {  // NOLINT(bugprone-empty-catch): see above
+  }
+}
+
+bool TEventLog::Log(EventLevel level, std::string_view text) {
+  // An Info entry, a heartbeat's, goes straight to the file, as one jump.
+  if (level == EventLevel::kError) return EchoedEntry(kErrorPriority, level, text);
+  return WriteEntry(level, text);
+}
+
+bool TEventLog::StatusChange(std::string_view text) { return EchoedEntry(kStatusPriority, EventLevel::kInfo, text); }
+
+bool TEventLog::EchoedEntry(std::string_view priority, EventLevel level, std::string_view text) {
+  Echo(priority, text);
+  return WriteEntry(level, text);
+}
+
 void TEventLog::Open() {
   // Append mode puts every entry at the end of the file as it is then, so
   // a file cut short by another process (log rotation) gets no hole. The
@@ -125,7 +174,7 @@ int TEventLog::OpenedDescriptor() {
   return file_.Descriptor();
 }
 
-bool TEventLog::Log(EventLevel level, std::string_view text) {
+bool TEventLog::WriteEntry(EventLevel level, std::string_view text) {
   const int descriptor = OpenedDescriptor();
 
   // Only the caller's text can hold a control character: the head was

@@ -14,6 +14,15 @@
 // interleave. They stand in the order of their writes, which for two
 // threads' entries made in the same few microseconds need not be the order
 // of their stamps.
+//
+// When standard error is the service manager's journal, the log echoes to
+// it what an administrator must see there: each Error entry, as "<3>" and
+// the entry's text, and each change of a daemon's status, as "<6>" and the
+// text, one line each, escaped as in the file. The journal stamps its own
+// time and identifier, so neither is repeated. Nothing else goes there (a
+// heartbeat a second does not belong in the journal), the file stays as it
+// is, byte for byte, and a line that the journal cannot take at once is
+// dropped (rtl/journal_stream.h): it never holds the entry up.
 #pragma once
 
 #include "framework/rtl/config.h"
@@ -27,6 +36,10 @@
 #include "framework/rtl/exception.h"
 #include "framework/rtl/file.h"
 
+namespace velk::rtl {
+class JournalStream;
+}  // namespace velk::rtl
+
 namespace velk::daemons {
 
 enum class EventLevel { kInfo, kError };
@@ -39,31 +52,52 @@ class EEventLogError : public rtl::Exception {
 class TEventLog {
  public:
   TEventLog(std::string identification, std::string file_name);
+  ~TEventLog();
 
   const std::string& Identification() const noexcept { return identification_; }
   const std::string& FileName() const noexcept { return file_name_; }
 
   // Writes one entry. Throws EEventLogError("Unable to open file "<name>"")
-  // when the file cannot be created or opened (the entry is lost; the next
-  // entry tries again). A failed write is dropped, and the answer is false.
+  // when the file cannot be created or opened (the entry is lost to the
+  // file; the next entry tries again). A failed write is dropped, and the answer is false.
   // Never waits: a FIFO without a reader cannot be opened, and an entry
   // that a stalled reader's FIFO has no room for is a failed write.
   // Allocates only for texts longer than a few hundred bytes.
   bool Log(EventLevel level, std::string_view text);
   bool Info(std::string_view text) { return Log(EventLevel::kInfo, text); }
   bool Error(std::string_view text) { return Log(EventLevel::kError, text); }
+  // An Info entry that reports a change of a daemon's status, which the
+  // journal gets too. As Log otherwise.
+  bool StatusChange(std::string_view text);
+
+  // Looks once whether standard error is the journal (JOURNAL_STREAM names
+  // what descriptor 2 holds); when it is, the journal gets from now on the
+  // entries named at the top of this file, each before the file gets it, so
+  // that one whose file cannot be opened or written still reaches the
+  // journal. A run calls it at its start, after detaching; before it, and
+  // for the other commands, nothing is echoed. Call it before any other
+  // thread writes an entry. Never throws.
+  void EchoToJournal() noexcept;
 
  private:
   // The file's descriptor, the file opened first when no entry opened it yet.
   int OpenedDescriptor();
   void Open();  // open_mutex_ held
+  bool WriteEntry(EventLevel level, std::string_view text);
+  // Echo, then WriteEntry: kept out of Log, so that an Info entry pays no
+  // more than a comparison for it. Never inlined, or it would be again.
+  [[gnu::noinline]] bool EchoedEntry(std::string_view priority, EventLevel level, std::string_view text);
+  // Hands "<priority><text escaped>\n" to the journal when it echoes; a
+  // line it does not take is dropped.
+  void Echo(std::string_view priority, std::string_view text) const noexcept;
 
   std::string identification_;
   std::string head_;  // identification_ escaped, and " [": every entry's start
   std::string file_name_;
   std::mutex open_mutex_;
-  rtl::File file_;                   // opened once, under open_mutex_
-  std::atomic<int> descriptor_{-1};  // file_'s, from the moment it is open
+  rtl::File file_;                               // opened once, under open_mutex_
+  std::atomic<int> descriptor_{-1};              // file_'s, from the moment it is open
+  std::unique_ptr<rtl::JournalStream> journal_;  // set by EchoToJournal when standard error is the journal
 };
 
 // The event log of the running executable: named after its file name

@@ -1,5 +1,6 @@
 // The one place that deals with the process as a whole: its executable,
 // its standard descriptors and output, and detaching from the terminal.
+// Standard error as the service manager's journal is journal_stream.h's.
 // A failure comes back as a Status or a Result (status.h).
 #pragma once
 

@@ -126,7 +126,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     // The child: only async-signal-safe work until exec, then report 127.
-    ::dup2(pipe_fds[1], STDERR_FILENO);
+    ::dup2(options.standard_error >= 0 ? options.standard_error : pipe_fds[1], STDERR_FILENO);
     switch (options.standard_output) {
       case StandardOutput::kCaptured:
         ::dup2(pipe_fds[1], STDOUT_FILENO);

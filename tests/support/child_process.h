@@ -12,8 +12,8 @@
 
 namespace velk::testing {
 
-// Where the child's standard output goes. Its standard error always goes
-// into the captured pipe.
+// Where the child's standard output goes. Its standard error goes into the
+// captured pipe too, unless ChildOptions::standard_error says otherwise.
 enum class StandardOutput {
   kCaptured,    // the captured pipe
   kClosedPipe,  // a pipe whose reader is already gone
@@ -30,6 +30,7 @@ struct ChildOptions {
   bool remove_directory = false;         // remove `directory` after entering it
   bool fill_stdout = false;              // start with the output pipe full, so writes block
   StandardOutput standard_output = StandardOutput::kCaptured;
+  int standard_error = -1;            // when set, the child's standard error is this descriptor, not the captured pipe
   bool close_standard_input = false;  // no descriptor 0 at all
   int inherited_descriptor = -1;      // when set, the child holds it as descriptor inherited_as
   int inherited_as = 5;
