@@ -105,6 +105,36 @@ INSTANTIATE_TEST_SUITE_P(Intervals, ShortWatchdogTest, ::testing::Values("100000
   return std::string(info.param[1] == '\0' ? "OneMicrosecond" : "OneSecond");
 });
 
+// A step of the wall clock during the first beat, as NTP makes at boot on a
+// host without a real-time clock, is no period: the pings go on once a
+// second, and nothing is reported. libfaketime moves velkd's wall clock
+// 5 s on once it is ready; the stamps of its entries show the step.
+TEST_F(NotifyTest, AStepOfTheWallClockIsNoHeartbeatPeriod) {
+  if (!std::filesystem::exists(kFaketimeLibrary)) GTEST_SKIP() << kFaketimeLibrary << " is not installed";
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  const std::string offset = dir_ / "faketime";
+  WriteFile(offset, "+0\n");
+  auto velkd =
+      StartNotified(manager.Name(), FaketimeEnvironment({"FAKETIME_TIMESTAMP_FILE=" + offset, "FAKETIME_NO_CACHE=1"}));
+  ASSERT_EQ(manager.Receive(5s), kReady);
+  WriteFile(offset, "+5\n");
+  std::vector<std::string> messages;
+  ASSERT_NO_FATAL_FAILURE(ReceivePings(manager, 2, messages));
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  EXPECT_EQ(ErrorEntries(), std::vector<std::string>{});
+  const std::vector<EventEntry> entries = EventEntries();
+  const auto running = std::find_if(entries.begin(), entries.end(), [](const EventEntry& entry) {
+    return entry.text == "Daemon TDaemon1 current status: Running";
+  });
+  ASSERT_NE(running, entries.end());
+  ASSERT_NE(running + 1, entries.end());
+  EXPECT_GE(DayDifference(StampMs((running + 1)->stamp), StampMs(running->stamp)), 5000)
+      << "the wall clock did not step before the first beat: " << (running + 1)->stamp;
+}
+
 struct BrokenManagerCase {
   const char* name;
   const char* socket;  // "<dir>" stands for the test's folder

@@ -124,7 +124,7 @@ void ServiceNotifier::DaemonNotStarted() noexcept {
 void ServiceNotifier::ReadyWhenSettled() noexcept {
   if (ready_ || settled_ < daemons_ || live_ == 0 || stopping_) return;
   ready_ = true;
-  running_ms_ = rtl::WallClockMs();
+  running_ms_ = rtl::MonotonicMs();
   ready_pending_.store(true, std::memory_order_relaxed);
   SendReady();
 }
@@ -187,7 +187,7 @@ bool ServiceNotifier::CloseCycleLocked(std::size_t slot, std::string_view text, 
     // The first ping shows the run's period. A watchdog interval no longer
     // than that fires between beats however well the daemons run.
     interval_checked_ = true;
-    const std::int64_t period_ms = rtl::WallClockMs() - running_ms_;
+    const std::int64_t period_ms = rtl::MonotonicMs() - running_ms_;
     interval_too_short = period_ms > 0 && static_cast<unsigned long long>(period_ms) * 1000 >= watchdog_usec_;
   }
   if (failed_) {

@@ -28,8 +28,9 @@
 //     whose OnExecute has ended (returned, or threw) is no longer waited
 //     for: the others' pings go on. Only when the manager asked for the
 //     watchdog and this process is the one it watches. WATCHDOG_USEC is
-//     checked against the run's period, measured as the time from ready to
-//     the first ping: when the interval is at or below it, the watchdog
+//     checked against the run's period, measured on the monotonic clock as
+//     the time from ready to the first ping, so that no step of the wall
+//     clock counts: when the interval is at or below it, the watchdog
 //     fires between beats however well the daemons run, so an Error entry
 //     says so, once; the pings go on.
 //   - "STATUS=Event log failed: <message>" when an entry of a cycle could
@@ -153,7 +154,7 @@ class ServiceNotifier {
   bool ready_ = false;   // READY=1 is due or delivered
   bool failed_ = false;  // a handler failed: pings without a status
   bool stopping_ = false;
-  std::int64_t running_ms_ = 0;  // when the run became ready
+  std::int64_t running_ms_ = 0;  // when the run became ready, on the monotonic clock
   bool interval_checked_ = false;
   // A ping's datagram: its fixed head is written once, at construction, and
   // each ping writes only its text after it.
