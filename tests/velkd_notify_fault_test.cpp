@@ -24,15 +24,15 @@ TEST_F(NotifyTest, AFullDiskIsNeverReadyNorPingsAndSaysWhy) {
   std::filesystem::create_symlink("/dev/full", dir_ / "velklog.txt");
   auto velkd = StartNotified(manager.Name());
 
-  std::vector<std::string> messages = manager.ReceiveUntil("STATUS=Heartbeat failed: Disk Full", 5s);
+  std::vector<std::string> messages = manager.ReceiveUntil("STATUS=Start failed: Disk Full", 5s);
   ASSERT_FALSE(messages.empty());
-  ASSERT_EQ(messages.back(), "STATUS=Heartbeat failed: Disk Full");
+  ASSERT_EQ(messages.back(), "STATUS=Start failed: Disk Full");
   velkd->Signal(SIGTERM);
   ASSERT_EQ(velkd->Wait(5s), 1);
   const std::vector<std::string> rest = manager.Drain();
   messages.insert(messages.end(), rest.begin(), rest.end());
 
-  EXPECT_EQ(messages, (std::vector<std::string>{"STATUS=Heartbeat failed: Disk Full", kStopping,
+  EXPECT_EQ(messages, (std::vector<std::string>{"STATUS=Start failed: Disk Full", kStopping,
                                                 "STATUS=Shutdown failed: Disk Full"}));
 }
 
@@ -133,6 +133,26 @@ TEST_F(NotifyTest, AStepOfTheWallClockIsNoHeartbeatPeriod) {
   ASSERT_NE(running + 1, entries.end());
   EXPECT_GE(DayDifference(StampMs((running + 1)->stamp), StampMs(running->stamp)), 5000)
       << "the wall clock did not step before the first beat: " << (running + 1)->stamp;
+}
+
+// A heartbeat whose line cannot be written is the status, named as velkd
+// names its cycles. velkd.log is /dev/null, which a file-size limit never
+// stops; velklog.txt reaches the limit at its second beat.
+TEST_F(NotifyTest, AFailedHeartbeatIsTheStatus) {
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  std::filesystem::create_symlink("/dev/null", dir_ / "velkd.log");
+  ChildOptions options;
+  options.file_size = 30;  // "Start" and one beat
+  auto velkd = StartNotified(manager.Name(), {}, options);
+
+  const std::vector<std::string> messages = manager.ReceiveUntil("STATUS=Heartbeat failed: Disk Full", 5s);
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 1);
+  ASSERT_EQ(messages.size(), 3U) << ::testing::PrintToString(messages);
+  EXPECT_EQ(messages[0], kReady);
+  EXPECT_TRUE(messages[1].starts_with(kWatchdogPrefix)) << messages[1];
+  EXPECT_EQ(messages[2], "STATUS=Heartbeat failed: Disk Full");
 }
 
 struct BrokenManagerCase {

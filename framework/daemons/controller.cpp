@@ -23,21 +23,21 @@ void DaemonController::Start() {
 }
 
 template <class Handler>
-bool DaemonController::RunHandler(Handler&& handler) noexcept {
+bool DaemonController::RunHandler(DaemonHandler which, Handler&& handler) noexcept {
   try {
     handler();
     return true;
   } catch (const std::exception& error) {
-    ReportException(error.what());
+    ReportException(which, error.what());
   } catch (...) {
-    ReportException("Unknown exception");
+    ReportException(which, "Unknown exception");
   }
   return false;
 }
 
 void DaemonController::Execute() noexcept {
   if (RunStart()) {
-    RunHandler([this] {
+    RunHandler(DaemonHandler::kExecute, [this] {
       if (daemon_.OnExecute().Assigned()) daemon_.OnExecute()(daemon_);
     });
   }
@@ -48,7 +48,7 @@ void DaemonController::Execute() noexcept {
 
 bool DaemonController::RunStart() noexcept {
   bool ok = true;
-  const bool start_threw = !RunHandler([&] {
+  const bool start_threw = !RunHandler(DaemonHandler::kStart, [&] {
     if (daemon_.OnStart().Assigned()) daemon_.OnStart()(daemon_, ok);
   });
   // The status changes under the lock, so a shutdown that begins now reports
@@ -60,14 +60,14 @@ bool DaemonController::RunStart() noexcept {
   if (start_threw && only_daemon_) return false;
   if (start_threw || !ok) {
     never_ran_.store(true, std::memory_order_release);
-    RunHandler([&] {
+    RunHandler(DaemonHandler::kStart, [&] {
       if (!start_threw) daemon_.ReportError("Daemon " + daemon_.Definition().DisplayName() + " refused to start");
       daemon_.SetStatus(TCurrentStatus::csStopped);
     });
     return false;
   }
   if (shutdown_begun_.load(std::memory_order_acquire)) return false;
-  return RunHandler([this] { daemon_.SetStatus(TCurrentStatus::csRunning); });
+  return RunHandler(DaemonHandler::kStart, [this] { daemon_.SetStatus(TCurrentStatus::csRunning); });
 }
 
 bool DaemonController::Shutdown(std::chrono::steady_clock::time_point deadline) {
@@ -78,16 +78,17 @@ bool DaemonController::Shutdown(std::chrono::steady_clock::time_point deadline) 
     if (NeverRan()) return true;
   }
   daemon_.SetStatus(TCurrentStatus::csStopPending);
-  RunHandler([this] {
+  RunHandler(DaemonHandler::kShutDown, [this] {
     if (daemon_.OnShutDown().Assigned()) daemon_.OnShutDown()(daemon_);
   });
   daemon_.SetStatus(TCurrentStatus::csStopped);
   return true;
 }
 
-void DaemonController::ReportException(const char* message) noexcept {
+void DaemonController::ReportException(DaemonHandler which, const char* message) noexcept {
   any_handler_threw_.store(true);
   daemon_.ReportHandlerException(message);
+  if (ServiceNotifier* notifier = daemon_.Notifier()) notifier->HandlerThrew(which, daemon_.CycleName(), message);
 }
 
 }  // namespace velk::daemons

@@ -27,6 +27,7 @@
 #include <mutex>
 
 #include "framework/daemons/daemon.h"
+#include "framework/daemons/service_notifier.h"
 #include "framework/rtl/thread.h"
 
 namespace velk::daemons {
@@ -71,10 +72,11 @@ class DaemonController {
   void Execute() noexcept;  // worker
   // Raises OnStart and records its outcome; true when OnExecute is to run.
   bool RunStart() noexcept;  // worker
-  // Runs handler; an exception that ends it is reported, and gives false.
+  // Runs handler, the daemon's which; an exception that ends it is
+  // reported, and gives false.
   template <class Handler>
-  bool RunHandler(Handler&& handler) noexcept;
-  void ReportException(const char* message) noexcept;
+  bool RunHandler(DaemonHandler which, Handler&& handler) noexcept;
+  void ReportException(DaemonHandler which, const char* message) noexcept;
 
   TCustomDaemon& daemon_;
   pthread_t waiter_;

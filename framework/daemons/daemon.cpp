@@ -95,7 +95,7 @@ void TCustomDaemon::SetStatus(TCurrentStatus status) {
   status_.store(status, std::memory_order_release);
   event_log_->Info("Daemon " + definition_->DisplayName() + " current status: " + std::string(StatusName(status)));
   if (notifier_ == nullptr) return;
-  if (status == TCurrentStatus::csRunning) slot_ = notifier_->DaemonRunning();
+  if (status == TCurrentStatus::csRunning) slot_ = notifier_->DaemonRunning(CycleName());
   if (status == TCurrentStatus::csStopPending) notifier_->Stopping();
 }
 
@@ -106,8 +106,6 @@ void TCustomDaemon::ReportHandlerException(const char* message) noexcept {
     WriteEntry(EventLevel::kError, message);
   } catch (...) {  // NOLINT(bugprone-empty-catch): without an event log nobody can be told
   }
-  const bool shutting_down = status_.load(std::memory_order_acquire) == TCurrentStatus::csStopPending;
-  if (notifier_ != nullptr) notifier_->HandlerThrew(shutting_down, message);
 }
 
 bool TCustomDaemon::ReportError(std::string_view text) noexcept {

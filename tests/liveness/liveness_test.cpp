@@ -129,7 +129,7 @@ TEST_F(LivenessTest, AFailedDaemonLeavesTheOthersPingsGoing) {
   auto child = Start();
   ASSERT_NO_FATAL_FAILURE(ReceivePings(2));
   Touch("Second.throw");
-  const std::string failed = "STATUS=Heartbeat failed: Second failed on purpose";
+  const std::string failed = "STATUS=Cycle failed: Second failed on purpose";
   ASSERT_NO_FATAL_FAILURE(ReceiveUntil([&](const std::string& m) { return m == failed; }));
   const std::size_t first = Cycles("First");
   const std::size_t sent = messages_.size();
@@ -158,7 +158,7 @@ TEST_F(LivenessTest, ADaemonWhoseLoopEndedIsNoLongerWaitedFor) {
   const std::size_t sent = messages_.size();
   ASSERT_NO_FATAL_FAILURE(ReceivePings(3));
   for (auto ping = messages_.begin() + static_cast<std::ptrdiff_t>(sent); ping != messages_.end(); ++ping) {
-    EXPECT_TRUE(ping->starts_with("WATCHDOG=1\nSTATUS=Last heartbeat First cycle ")) << *ping;
+    EXPECT_TRUE(ping->starts_with("WATCHDOG=1\nSTATUS=Last cycle First cycle ")) << *ping;
   }
   EXPECT_EQ(Cycles("Second"), second);
   EXPECT_EQ(Stop(*child), 0);
@@ -220,7 +220,7 @@ TEST_P(StartOutcomeTest, ReadyOnceOneRunsAndNoOtherIsStarting) {
 INSTANTIATE_TEST_SUITE_P(
     Starts, StartOutcomeTest,
     ::testing::Values(
-        StartCase{"SecondRefuses", {"Second.refuse"}, true, kReady, "WATCHDOG=1\nSTATUS=Last heartbeat First cycle "},
+        StartCase{"SecondRefuses", {"Second.refuse"}, true, kReady, "WATCHDOG=1\nSTATUS=Last cycle First cycle "},
         StartCase{"SecondsStartThrows", {"Second.start-throw"}, true, "READY=1", "WATCHDOG=1"},
         StartCase{"BothRefuse", {"First.refuse", "Second.refuse"}, false, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
