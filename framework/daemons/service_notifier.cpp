@@ -1,10 +1,7 @@
 #include "framework/daemons/service_notifier.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -43,64 +40,41 @@ constexpr std::string_view kDefaultCycleName = "cycle";
 // The round recorded for a slot whose OnExecute has ended.
 constexpr std::uint64_t kEnded = std::numeric_limits<std::uint64_t>::max();
 
-std::string_view Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string_view(value) : std::string_view();
-}
-
 std::string Quoted(std::string_view value) {
   std::string quoted(1, '"');
   quoted.append(value).push_back('"');
   return quoted;
 }
 
+class MonotonicClock final : public NotifierClock {
+ public:
+  std::int64_t NowMs() const noexcept override { return rtl::MonotonicMs(); }
+};
+
 }  // namespace
 
-std::optional<rtl::UnixAddress> ManagerAddress(std::string_view value) noexcept {
-  if (value.size() < 2) return std::nullopt;
-  if (value.starts_with('@')) return rtl::AbstractAddress(value.substr(1));
-  if (value.starts_with('/')) return rtl::PathAddress(value);
-  return std::nullopt;
-}
-
-std::optional<unsigned long long> ParsePositive(std::string_view value) noexcept {
-  constexpr std::size_t kMaxDigits = 19;  // stays below 2^64
-  if (value.empty() || value.size() > kMaxDigits) return std::nullopt;
-  unsigned long long number = 0;
-  for (char digit : value) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    number = number * 10 + static_cast<unsigned>(digit - '0');
-  }
-  if (number == 0) return std::nullopt;
-  return number;
+const NotifierClock& MonotonicNotifierClock() noexcept {
+  static const MonotonicClock kClock;
+  return kClock;
 }
 
 ServiceNotifier::ServiceNotifier(TEventLog& event_log, std::size_t daemons)
-    : event_log_(event_log), daemons_(daemons), slots_(daemons) {
-  ReadVariables();
+    : ServiceNotifier(event_log, daemons, EnvironmentNotifierSettings()) {}
+
+ServiceNotifier::ServiceNotifier(TEventLog& event_log, std::size_t daemons, const NotifierSettings& settings,
+                                 const NotifierClock& clock)
+    : event_log_(event_log), clock_(clock), daemons_(daemons), slots_(daemons) {
+  Open(settings);
 }
 
-void ServiceNotifier::ReadVariables() {
-  socket_name_ = Variable("NOTIFY_SOCKET");
-  if (socket_name_.empty()) return;
-  const std::optional<rtl::UnixAddress> address = ManagerAddress(socket_name_);
-  if (!address) return ReportOnce(0, "Invalid NOTIFY_SOCKET " + Quoted(socket_name_));
-  if (const int err = socket_.Open(*address).Errno(); err != 0)
-    return ReportOnce(0, "Unable to open a socket for the service manager: " + rtl::SysErrorMessage(err));
-
-  const std::string_view usec = Variable("WATCHDOG_USEC");
-  const std::string_view pid = Variable("WATCHDOG_PID");
-  if (usec.empty()) return;
-  const std::optional<unsigned long long> interval = ParsePositive(usec);
-  if (!interval) return ReportOnce(0, "Invalid WATCHDOG_USEC " + Quoted(usec));
-  if (pid.empty()) {
-    watchdog_usec_ = *interval;
-    return;
+void ServiceNotifier::Open(const NotifierSettings& settings) {
+  socket_name_ = settings.socket_name;
+  if (settings.address) {
+    if (const int err = socket_.Open(*settings.address).Errno(); err != 0)
+      return ReportOnce(0, "Unable to open a socket for the service manager: " + rtl::SysErrorMessage(err));
+    watchdog_usec_ = settings.watchdog_usec;
   }
-  const std::optional<unsigned long long> watchdog_pid = ParsePositive(pid);
-  if (!watchdog_pid) return ReportOnce(0, "Invalid WATCHDOG_PID " + Quoted(pid));
-  // Another process (a parent that forked us) may be the one the manager watches.
-  if (*watchdog_pid == static_cast<unsigned long long>(::getpid())) watchdog_usec_ = *interval;
+  if (!settings.problem.empty()) ReportOnce(0, settings.problem);
 }
 
 std::size_t ServiceNotifier::DaemonRunning(std::string_view cycle_name) noexcept {
@@ -127,7 +101,7 @@ void ServiceNotifier::DaemonNotStarted() noexcept {
 void ServiceNotifier::ReadyWhenSettled() noexcept {
   if (ready_ || settled_ < daemons_ || live_ == 0 || stopping_) return;
   ready_ = true;
-  ready_ms_ = rtl::MonotonicMs();
+  ready_ms_ = clock_.NowMs();
   ready_pending_.store(true, std::memory_order_relaxed);
   SendReady();
 }
@@ -190,7 +164,7 @@ bool ServiceNotifier::CloseCycleLocked(std::size_t slot, std::string_view text, 
     // The first ping shows the run's period. A watchdog interval no longer
     // than that fires between beats however well the daemons run.
     interval_checked_ = true;
-    const std::int64_t period_ms = rtl::MonotonicMs() - ready_ms_;
+    const std::int64_t period_ms = clock_.NowMs() - ready_ms_;
     interval_too_short = period_ms > 0 && static_cast<unsigned long long>(period_ms) * 1000 >= watchdog_usec_;
   }
   if (failed_) {

@@ -1,12 +1,8 @@
 // What the daemon application tells the service manager, and when: the one
 // home of the manager's notification protocol, above a plain datagram
-// socket (rtl/datagram_socket.h). A manager
-// that wants to hear from its process names an AF_UNIX datagram socket in
-// NOTIFY_SOCKET, either an absolute path ("/run/systemd/notify") or an
-// abstract name written "@name". A message is one datagram of
-// newline-separated VARIABLE=value assignments. WATCHDOG_USEC asks for
-// "WATCHDOG=1" at least that often, in microseconds; WATCHDOG_PID, when set,
-// names the one process meant to send it.
+// socket (rtl/datagram_socket.h). What the manager asks for comes from
+// NOTIFY_SOCKET, WATCHDOG_USEC and WATCHDOG_PID (notifier_settings.h). A
+// message is one datagram of newline-separated VARIABLE=value assignments.
 //
 // It speaks only when the manager asked to hear (NOTIFY_SOCKET set and not
 // empty); otherwise no socket is opened and every call below tests one flag
@@ -59,12 +55,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/daemons/event_log.h"
+#include "framework/daemons/notifier_settings.h"
 #include "framework/rtl/datagram_socket.h"
 
 namespace velk::daemons {
@@ -72,23 +68,29 @@ namespace velk::daemons {
 // The handler of a daemon that failed, as the controller that ran it knows.
 enum class DaemonHandler { kStart, kExecute, kShutDown };
 
-// The address that a NOTIFY_SOCKET value names: an absolute path, or "@"
-// followed by an abstract name. nullopt for anything else (a relative path,
-// a lone "/" or "@", an embedded NUL, a name longer than the kernel takes).
-std::optional<rtl::UnixAddress> ManagerAddress(std::string_view value) noexcept;
+// The clock that times the run's period: milliseconds from any fixed start.
+class NotifierClock {
+ public:
+  virtual std::int64_t NowMs() const noexcept = 0;
 
-// A WATCHDOG_USEC or WATCHDOG_PID value: a decimal number above 0 with
-// nothing around it; nullopt otherwise.
-std::optional<unsigned long long> ParsePositive(std::string_view value) noexcept;
+ protected:
+  ~NotifierClock() = default;
+};
+
+// rtl::MonotonicMs: no step of the wall clock moves it.
+const NotifierClock& MonotonicNotifierClock() noexcept;
 
 class ServiceNotifier {
  public:
-  // Reads NOTIFY_SOCKET, WATCHDOG_USEC and WATCHDOG_PID of the calling
-  // process and opens the socket when NOTIFY_SOCKET names one. Never throws
-  // for a bad value or a failed call: the socket stays closed, or the
-  // watchdog unwanted, and the event log says why (see above).
+  // Acts on the settings of the calling process's environment; see below.
   // daemons: how many daemons the run starts. event_log outlives this.
   ServiceNotifier(TEventLog& event_log, std::size_t daemons);
+  // Opens the socket that settings name, if any, and times the period on
+  // clock, which outlives this. Never throws for a problem of the settings
+  // or a failed call: the socket stays closed, or the watchdog unwanted,
+  // and the event log says why (see above).
+  ServiceNotifier(TEventLog& event_log, std::size_t daemons, const NotifierSettings& settings,
+                  const NotifierClock& clock = MonotonicNotifierClock());
   ServiceNotifier(const ServiceNotifier&) = delete;
   ServiceNotifier& operator=(const ServiceNotifier&) = delete;
 
@@ -127,6 +129,7 @@ class ServiceNotifier {
     std::uint64_t closed_in = 0;
   };
 
+  void Open(const NotifierSettings& settings);  // construction only
   // One datagram of the parts, READY=1 first while it is pending; mutex_ held.
   void Send(std::initializer_list<std::string_view> parts) noexcept;
   // The ping with text, from ping_, when no READY=1 is pending; mutex_ held,
@@ -147,11 +150,11 @@ class ServiceNotifier {
   void SendReady() noexcept;
   // Ends the lock-free path and waits for a ping in flight; mutex_ held.
   void CloseFastPath() noexcept;
-  void ReadVariables();  // construction only
   void ReportOnce(int err, std::string_view problem) noexcept;
   void ReportError(const std::string& message) noexcept;
 
   TEventLog& event_log_;
+  const NotifierClock& clock_;
   rtl::DatagramSocket socket_;
   std::string socket_name_;  // NOTIFY_SOCKET as given, for messages
   // The interval WATCHDOG_USEC asks for when the manager watches this
@@ -176,7 +179,7 @@ class ServiceNotifier {
   bool ready_ = false;   // READY=1 is due or delivered
   bool failed_ = false;  // a handler failed: pings without a status
   bool stopping_ = false;
-  std::int64_t ready_ms_ = 0;  // when the run became ready, on the monotonic clock
+  std::int64_t ready_ms_ = 0;  // when the run became ready, on clock_
   bool interval_checked_ = false;
   // A ping's datagram: its head, "WATCHDOG=1", "STATUS=Last ", the name of
   // ping_slot_'s cycles and a blank, in its first ping_head_ bytes, written
