@@ -115,8 +115,14 @@ TEST_F(NotifyTest, AStepOfTheWallClockIsNoHeartbeatPeriod) {
   ASSERT_TRUE(manager.Bound());
   const std::string offset = dir_ / "faketime";
   WriteFile(offset, "+0\n");
+  // libfaketime reads the offset file into buffers of its own, without a
+  // lock, on every thread that reads the clock: the tool's races, which
+  // ThreadSanitizer is told to leave alone (those with a frame of it).
+  const std::string suppressions = dir_ / "tsan.supp";
+  WriteFile(suppressions, std::string("race:") + std::filesystem::path(kFaketimeLibrary).filename().string() + "\n");
   auto velkd =
-      StartNotified(manager.Name(), FaketimeEnvironment({"FAKETIME_TIMESTAMP_FILE=" + offset, "FAKETIME_NO_CACHE=1"}));
+      StartNotified(manager.Name(), FaketimeEnvironment({"FAKETIME_TIMESTAMP_FILE=" + offset, "FAKETIME_NO_CACHE=1",
+                                                         TsanOptionsWith("suppressions=" + suppressions)}));
   ASSERT_EQ(manager.Receive(5s), kReady);
   WriteFile(offset, "+5\n");
   std::vector<std::string> messages;

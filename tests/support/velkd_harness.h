@@ -131,6 +131,12 @@ inline std::string AsanOptionsWith(const std::string& extra) {
   return "ASAN_OPTIONS=" + std::string(given != nullptr ? given : "") + ":" + extra;
 }
 
+// The same for ThreadSanitizer's TSAN_OPTIONS.
+inline std::string TsanOptionsWith(const std::string& extra) {
+  const char* given = std::getenv("TSAN_OPTIONS");
+  return "TSAN_OPTIONS=" + std::string(given != nullptr ? given : "") + ":" + extra;
+}
+
 // libfaketime, which a test preloads into velkd to move its clock.
 inline constexpr char kFaketimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
