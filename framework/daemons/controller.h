@@ -14,8 +14,9 @@
 // OnShutDown and csStopped (also when the handler failed). A request that
 // comes before or during OnStart therefore ends the run in order, and no
 // csRunning is ever reported after csStopped. An exception that ends a
-// handler is written to the event log at error level and recorded in the
-// application's any-handler-threw flag.
+// handler is written to the event log at error level, told to the service
+// manager as the failure of that handler (the start, the daemon's cycle or
+// the shutdown), and recorded in the application's any-handler-threw flag.
 #pragma once
 
 #include <pthread.h>

@@ -77,9 +77,9 @@ class TCustomDaemon : public components::TDataModule {
   // What this daemon calls a cycle of its OnExecute, lower case, as it reads
   // inside a sentence: the service manager's status says "Last <name>
   // <status_text>" after a ping, and "<Name> failed: <message>" when
-  // OnExecute fails. "cycle" unless the class names its own; at most
-  // ServiceNotifier::kCycleNameRoom bytes count. Read once, when the daemon
-  // becomes running, and when OnExecute fails.
+  // OnExecute fails. "cycle" unless the class names its own; the first 32
+  // bytes count. Read when the daemon becomes running and when one of its
+  // handlers fails, on the thread that ran it.
   virtual std::string_view CycleName() const noexcept { return "cycle"; }
 
   // ---- For the framework ----
