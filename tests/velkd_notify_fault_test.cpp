@@ -24,15 +24,15 @@ TEST_F(NotifyTest, AFullDiskIsNeverReadyNorPingsAndSaysWhy) {
   std::filesystem::create_symlink("/dev/full", dir_ / "velklog.txt");
   auto velkd = StartNotified(manager.Name());
 
-  std::vector<std::string> messages = manager.ReceiveUntil("STATUS=Heartbeat failed: Disk Full", 5s);
+  std::vector<std::string> messages = manager.ReceiveUntil("STATUS=Start failed: Disk Full", 5s);
   ASSERT_FALSE(messages.empty());
-  ASSERT_EQ(messages.back(), "STATUS=Heartbeat failed: Disk Full");
+  ASSERT_EQ(messages.back(), "STATUS=Start failed: Disk Full");
   velkd->Signal(SIGTERM);
   ASSERT_EQ(velkd->Wait(5s), 1);
   const std::vector<std::string> rest = manager.Drain();
   messages.insert(messages.end(), rest.begin(), rest.end());
 
-  EXPECT_EQ(messages, (std::vector<std::string>{"STATUS=Heartbeat failed: Disk Full", kStopping,
+  EXPECT_EQ(messages, (std::vector<std::string>{"STATUS=Start failed: Disk Full", kStopping,
                                                 "STATUS=Shutdown failed: Disk Full"}));
 }
 
@@ -104,6 +104,62 @@ TEST_P(ShortWatchdogTest, IsReportedOnceAndThePingsGoOn) {
 INSTANTIATE_TEST_SUITE_P(Intervals, ShortWatchdogTest, ::testing::Values("1000000", "1"), [](const auto& info) {
   return std::string(info.param[1] == '\0' ? "OneMicrosecond" : "OneSecond");
 });
+
+// A step of the wall clock during the first beat, as NTP makes at boot on a
+// host without a real-time clock, is no period: the pings go on once a
+// second, and nothing is reported. libfaketime moves velkd's wall clock
+// 5 s on once it is ready; the stamps of its entries show the step.
+TEST_F(NotifyTest, AStepOfTheWallClockIsNoHeartbeatPeriod) {
+  if (!std::filesystem::exists(kFaketimeLibrary)) GTEST_SKIP() << kFaketimeLibrary << " is not installed";
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  const std::string offset = dir_ / "faketime";
+  WriteFile(offset, "+0\n");
+  // libfaketime reads the offset file into buffers of its own, without a
+  // lock, on every thread that reads the clock: the tool's races, which
+  // ThreadSanitizer is told to leave alone (those with a frame of it).
+  const std::string suppressions = dir_ / "tsan.supp";
+  WriteFile(suppressions, std::string("race:") + std::filesystem::path(kFaketimeLibrary).filename().string() + "\n");
+  auto velkd =
+      StartNotified(manager.Name(), FaketimeEnvironment({"FAKETIME_TIMESTAMP_FILE=" + offset, "FAKETIME_NO_CACHE=1",
+                                                         TsanOptionsWith("suppressions=" + suppressions)}));
+  ASSERT_EQ(manager.Receive(5s), kReady);
+  WriteFile(offset, "+5\n");
+  std::vector<std::string> messages;
+  ASSERT_NO_FATAL_FAILURE(ReceivePings(manager, 2, messages));
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 0);
+
+  EXPECT_EQ(ErrorEntries(), std::vector<std::string>{});
+  const std::vector<EventEntry> entries = EventEntries();
+  const auto running = std::find_if(entries.begin(), entries.end(), [](const EventEntry& entry) {
+    return entry.text == "Daemon TDaemon1 current status: Running";
+  });
+  ASSERT_NE(running, entries.end());
+  ASSERT_NE(running + 1, entries.end());
+  EXPECT_GE(DayDifference(StampMs((running + 1)->stamp), StampMs(running->stamp)), 5000)
+      << "the wall clock did not step before the first beat: " << (running + 1)->stamp;
+}
+
+// A heartbeat whose line cannot be written is the status, named as velkd
+// names its cycles. velkd.log is /dev/null, which a file-size limit never
+// stops; velklog.txt reaches the limit at its second beat.
+TEST_F(NotifyTest, AFailedHeartbeatIsTheStatus) {
+  ManagerSocket manager(dir_, false);
+  ASSERT_TRUE(manager.Bound());
+  std::filesystem::create_symlink("/dev/null", dir_ / "velkd.log");
+  ChildOptions options;
+  options.file_size = 30;  // "Start" and one beat
+  auto velkd = StartNotified(manager.Name(), {}, options);
+
+  const std::vector<std::string> messages = manager.ReceiveUntil("STATUS=Heartbeat failed: Disk Full", 5s);
+  velkd->Signal(SIGTERM);
+  ASSERT_EQ(velkd->Wait(5s), 1);
+  ASSERT_EQ(messages.size(), 3U) << ::testing::PrintToString(messages);
+  EXPECT_EQ(messages[0], kReady);
+  EXPECT_TRUE(messages[1].starts_with(kWatchdogPrefix)) << messages[1];
+  EXPECT_EQ(messages[2], "STATUS=Heartbeat failed: Disk Full");
+}
 
 struct BrokenManagerCase {
   const char* name;

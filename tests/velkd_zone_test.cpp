@@ -20,7 +20,6 @@
 namespace velk::testing {
 namespace {
 
-constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 constexpr const char* kZic = "/usr/sbin/zic";
 constexpr std::int64_t k2038 = 2'145'916'800;
 
@@ -48,15 +47,8 @@ std::string RelativeZoneName() { return HostZoneName().value_or(""); }
 // A run whose zones come from tzdir and whose clock starts at utc_start.
 ChildOptions FakedClock(const std::string& tzdir, const std::string& utc_start) {
   ChildOptions options;
-  options.environment = {"TZDIR=" + tzdir, std::string("LD_PRELOAD=") + kFaketime, "FAKETIME=@" + utc_start,
-                         // libfaketime reads the start in the zone of TZ,
-                         // which velkd does not read.
-                         "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1",
-                         // AddressSanitizer's allocator reads the clock while it
-                         // is first set up, and so calls into libfaketime before
-                         // that is ready, which then allocates: a deadlock. With
-                         // no release of memory to the system it reads no clock.
-                         AsanOptionsWith("allocator_release_to_os_interval_ms=-1")};
+  // libfaketime reads the start in the zone of TZ, which velkd does not read.
+  options.environment = FaketimeEnvironment({"TZDIR=" + tzdir, "FAKETIME=@" + utc_start, "TZ=UTC"});
   return options;
 }
 
@@ -70,7 +62,7 @@ constexpr const char* kZoneSource =
     "Zone NAME 5:30 Test +0530/+0630\n";
 
 TEST_P(LaterClockTest, HeartbeatsFollowTheFooterOfASlimFile) {
-  for (const char* tool : {kFaketime, kZic}) {
+  for (const char* tool : {kFaketimeLibrary, kZic}) {
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   const std::string zone = RelativeZoneName();
@@ -141,7 +133,7 @@ class LeapSecondClockTest : public VelkdTest {};
 // and the inserted second is among them.
 TEST_F(LeapSecondClockTest, HeartbeatsShowTheInsertedSecondAsTheCLibraryDoes) {
   constexpr const char* kRightUtc = "/usr/share/zoneinfo/right/UTC";
-  for (const char* needed : {kFaketime, kRightUtc}) {
+  for (const char* needed : {kFaketimeLibrary, kRightUtc}) {
     if (!std::filesystem::exists(needed)) GTEST_SKIP() << needed << " is not installed";
   }
   const std::string zone = RelativeZoneName();

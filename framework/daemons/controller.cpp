@@ -32,21 +32,21 @@ void DaemonController::Start() {
 }
 
 template <class Handler>
-bool DaemonController::RunHandler(Handler&& handler) noexcept {
+bool DaemonController::RunHandler(DaemonHandler which, Handler&& handler) noexcept {
   try {
     handler();
     return true;
   } catch (const std::exception& error) {
-    ReportException(error.what());
+    ReportException(which, error.what());
   } catch (...) {
-    ReportException("Unknown exception");
+    ReportException(which, "Unknown exception");
   }
   return false;
 }
 
 void DaemonController::Execute() noexcept {
   if (RunStart()) {
-    RunHandler([this] {
+    RunHandler(DaemonHandler::kExecute, [this] {
       if (daemon_.OnExecute().Assigned()) daemon_.OnExecute()(daemon_);
     });
   }
@@ -57,7 +57,7 @@ void DaemonController::Execute() noexcept {
 
 bool DaemonController::RunStart() noexcept {
   bool ok = true;
-  const bool start_threw = !RunHandler([&] {
+  const bool start_threw = !RunHandler(DaemonHandler::kStart, [&] {
     if (daemon_.OnStart().Assigned()) daemon_.OnStart()(daemon_, ok);
   });
   // The status changes under the lock, so a shutdown that begins now reports
@@ -69,16 +69,16 @@ bool DaemonController::RunStart() noexcept {
   if (start_threw && only_daemon_) return false;
   if (start_threw || !ok) {
     never_ran_.store(true, std::memory_order_release);
-    RunHandler([&] {
+    RunHandler(DaemonHandler::kStart, [&] {
       if (!start_threw) daemon_.ReportError("Daemon " + daemon_.Definition().DisplayName() + " refused to start");
       daemon_.SetStatus(TCurrentStatus::csStopped);
     });
     return false;
   }
   if (shutdown_begun_) return false;
-  return RunHandler([this] {
+  return RunHandler(DaemonHandler::kStart, [this] {
     daemon_.SetStatus(TCurrentStatus::csRunning);
-    run_.Running();
+    run_.Running(daemon_.CycleName());
   });
 }
 
@@ -102,22 +102,23 @@ void DaemonController::ShutDown() noexcept {
   }
   if (!stop_pending_set_) SetStopPending();
   in_shut_down_.store(true, std::memory_order_release);
-  RunHandler([this] {
+  RunHandler(DaemonHandler::kShutDown, [this] {
     if (daemon_.OnShutDown().Assigned()) daemon_.OnShutDown()(daemon_);
   });
   in_shut_down_.store(false, std::memory_order_release);
-  RunHandler([this] { daemon_.SetStatus(TCurrentStatus::csStopped); });
+  RunHandler(DaemonHandler::kShutDown, [this] { daemon_.SetStatus(TCurrentStatus::csStopped); });
   shut_down_.store(true, std::memory_order_release);
 }
 
 void DaemonController::SetStopPending() noexcept {
-  if (RunHandler([this] { daemon_.SetStatus(TCurrentStatus::csStopPending); })) run_.Stopping();
+  if (RunHandler(DaemonHandler::kShutDown, [this] { daemon_.SetStatus(TCurrentStatus::csStopPending); }))
+    run_.Stopping();
 }
 
-void DaemonController::ReportException(const char* message) noexcept {
+void DaemonController::ReportException(DaemonHandler which, const char* message) noexcept {
   any_handler_threw_.store(true);
   daemon_.ReportHandlerException(message);
-  run_.HandlerThrew(daemon_.Status() == TCurrentStatus::csStopPending, message);
+  run_.HandlerThrew(which, daemon_.CycleName(), message);
 }
 
 }  // namespace velk::daemons

@@ -20,8 +20,9 @@
 // OnShutDown and csStopped (also when the handler failed). A request that
 // comes before or during OnStart therefore ends the run in order, and no
 // csRunning is ever reported after csStopPending. An exception that ends a
-// handler is written to the event log at Error level, told to the manager
-// and recorded in the application's any-handler-threw flag.
+// handler is written to the event log at Error level, told to the service
+// manager as the failure of that handler (the start, the daemon's cycle or
+// the shutdown), and recorded in the application's any-handler-threw flag.
 #pragma once
 
 #include <atomic>
@@ -90,10 +91,11 @@ class DaemonController {
   // Raises OnStart and records its outcome; true when OnExecute is to run.
   bool RunStart() noexcept;  // worker
   void SetStopPending() noexcept;
-  // Runs handler; an exception that ends it is reported, and gives false.
+  // Runs handler, the daemon's which; an exception that ends it is
+  // reported, and gives false.
   template <class Handler>
-  bool RunHandler(Handler&& handler) noexcept;
-  void ReportException(const char* message) noexcept;
+  bool RunHandler(DaemonHandler which, Handler&& handler) noexcept;
+  void ReportException(DaemonHandler which, const char* message) noexcept;
 
   TCustomDaemon& daemon_;
   rtl::ThreadId waiter_;

@@ -71,9 +71,17 @@ class TCustomDaemon : public components::TDataModule {
   // on the worker while running, as the cycle's last step; anywhere else it
   // does nothing. When the service manager watches, a ping goes once every
   // running daemon has closed a cycle since the last one, its status
-  // "Last heartbeat <status_text>". No allocation, no system call beyond
+  // "Last <CycleName()> <status_text>". No allocation, no system call beyond
   // that one datagram.
   void CloseCycle(std::string_view status_text) noexcept;
+
+  // What this daemon calls a cycle of its OnExecute, lower case, as it reads
+  // inside a sentence: the service manager's status says "Last <name>
+  // <status_text>" after a ping, and "<Name> failed: <message>" when
+  // OnExecute fails. "cycle" unless the class names its own; the first 32
+  // bytes count. Read when the daemon becomes running and when one of its
+  // handlers fails, on the thread that ran it.
+  virtual std::string_view CycleName() const noexcept { return "cycle"; }
 
   // ---- For the framework ----
 
@@ -94,7 +102,9 @@ class TCustomDaemon : public components::TDataModule {
   void SetStatus(TCurrentStatus status);
 
   // A handler ended by an exception with message: written to the event log
-  // at Error level, named as LogMessage's entries are. Never throws.
+  // at Error level, named as LogMessage's entries are. The controller,
+  // which knows which handler it was, tells the service manager. Never
+  // throws.
   void ReportHandlerException(const char* message) noexcept;
   // An Error entry of the framework's about this daemon, text as it is (it
   // names the daemon itself); true when written. Never throws.

@@ -4,9 +4,9 @@
 
 namespace velk::daemons {
 
-void DaemonRun::Running() noexcept {
+void DaemonRun::Running(std::string_view cycle_name) noexcept {
   worker_.store(rtl::CurrentThread(), std::memory_order_release);
-  if (notifier_ != nullptr) slot_ = notifier_->DaemonRunning();
+  if (notifier_ != nullptr) slot_ = notifier_->DaemonRunning(cycle_name);
 }
 
 void DaemonRun::WorkerEnded() noexcept {
@@ -18,8 +18,8 @@ void DaemonRun::WorkerEnded() noexcept {
   }
 }
 
-void DaemonRun::HandlerThrew(bool shutting_down, std::string_view message) noexcept {
-  if (notifier_ != nullptr) notifier_->HandlerThrew(shutting_down, message);
+void DaemonRun::HandlerThrew(DaemonHandler which, std::string_view cycle_name, std::string_view message) noexcept {
+  if (notifier_ != nullptr) notifier_->HandlerThrew(which, cycle_name, message);
 }
 
 void DaemonRun::Stopping() noexcept {

@@ -26,15 +26,16 @@ class DaemonRun {
   DaemonRun& operator=(const DaemonRun&) = delete;
 
   // The daemon's status became csRunning; on the worker, which from now on
-  // is the thread whose entries and cycles count.
-  void Running() noexcept;
+  // is the thread whose entries and cycles count. cycle_name: what the
+  // daemon calls a cycle (TCustomDaemon::CycleName), for the manager's status.
+  void Running(std::string_view cycle_name) noexcept;
   // The worker's handlers are over (OnExecute returned or threw, or the
   // start ended without running it): the manager's watchdog waits for this
   // daemon's cycles no more. On the worker, once.
   void WorkerEnded() noexcept;
-  // A handler failed with message; shutting_down: the failed one is
-  // OnShutDown, or another that failed once the shutdown began.
-  void HandlerThrew(bool shutting_down, std::string_view message) noexcept;
+  // The daemon's handler which failed with message; cycle_name as for
+  // Running, which names a failed cycle.
+  void HandlerThrew(DaemonHandler which, std::string_view cycle_name, std::string_view message) noexcept;
   // The shutdown began: "STOPPING=1", once for the run.
   void Stopping() noexcept;
 

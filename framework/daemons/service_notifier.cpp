@@ -1,10 +1,7 @@
 #include "framework/daemons/service_notifier.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -37,15 +34,11 @@ class Message {
 };
 
 constexpr std::string_view kRunning = "STATUS=Running";
-constexpr std::string_view kPing = "WATCHDOG=1\nSTATUS=Last heartbeat ";
+constexpr std::string_view kPingHead = "WATCHDOG=1\nSTATUS=Last ";
 constexpr std::string_view kBarePing = "WATCHDOG=1";
+constexpr std::string_view kDefaultCycleName = "cycle";
 // The round recorded for a slot whose OnExecute has ended.
 constexpr std::uint64_t kEnded = std::numeric_limits<std::uint64_t>::max();
-
-std::string_view Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string_view(value) : std::string_view();
-}
 
 std::string Quoted(std::string_view value) {
   std::string quoted(1, '"');
@@ -53,67 +46,51 @@ std::string Quoted(std::string_view value) {
   return quoted;
 }
 
+class MonotonicClock final : public NotifierClock {
+ public:
+  std::int64_t NowMs() const noexcept override { return rtl::MonotonicMs(); }
+};
+
 }  // namespace
 
-std::optional<rtl::UnixAddress> ManagerAddress(std::string_view value) noexcept {
-  if (value.size() < 2) return std::nullopt;
-  if (value.starts_with('@')) return rtl::AbstractAddress(value.substr(1));
-  if (value.starts_with('/')) return rtl::PathAddress(value);
-  return std::nullopt;
-}
-
-std::optional<unsigned long long> ParsePositive(std::string_view value) noexcept {
-  constexpr std::size_t kMaxDigits = 19;  // stays below 2^64
-  if (value.empty() || value.size() > kMaxDigits) return std::nullopt;
-  unsigned long long number = 0;
-  for (char digit : value) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    number = number * 10 + static_cast<unsigned>(digit - '0');
-  }
-  if (number == 0) return std::nullopt;
-  return number;
+const NotifierClock& MonotonicNotifierClock() noexcept {
+  static const MonotonicClock kClock;
+  return kClock;
 }
 
 ServiceNotifier::ServiceNotifier(TEventLog& event_log, std::size_t daemons)
-    : event_log_(event_log), daemons_(daemons), closed_in_(daemons, 0) {
-  std::copy(kPing.begin(), kPing.end(), ping_.begin());
-  ReadVariables();
+    : ServiceNotifier(event_log, daemons, EnvironmentNotifierSettings()) {}
+
+ServiceNotifier::ServiceNotifier(TEventLog& event_log, std::size_t daemons, const NotifierSettings& settings,
+                                 const NotifierClock& clock)
+    : event_log_(event_log), clock_(clock), daemons_(daemons), slots_(daemons) {
+  Open(settings);
 }
 
-void ServiceNotifier::ReadVariables() {
-  socket_name_ = Variable("NOTIFY_SOCKET");
-  if (socket_name_.empty()) return;
-  const std::optional<rtl::UnixAddress> address = ManagerAddress(socket_name_);
-  if (!address) return ReportOnce(0, "Invalid NOTIFY_SOCKET " + Quoted(socket_name_));
-  if (const int err = socket_.Open(*address).Errno(); err != 0)
-    return ReportOnce(0, "Unable to open a socket for the service manager: " + rtl::SysErrorMessage(err));
-
-  const std::string_view usec = Variable("WATCHDOG_USEC");
-  const std::string_view pid = Variable("WATCHDOG_PID");
-  if (usec.empty()) return;
-  const std::optional<unsigned long long> interval = ParsePositive(usec);
-  if (!interval) return ReportOnce(0, "Invalid WATCHDOG_USEC " + Quoted(usec));
-  if (pid.empty()) {
-    watchdog_usec_ = *interval;
-    return;
+void ServiceNotifier::Open(const NotifierSettings& settings) {
+  socket_name_ = settings.socket_name;
+  if (settings.address) {
+    if (const int err = socket_.Open(*settings.address).Errno(); err != 0)
+      return ReportOnce(0, "Unable to open a socket for the service manager: " + rtl::SysErrorMessage(err));
+    watchdog_usec_ = settings.watchdog_usec;
   }
-  const std::optional<unsigned long long> watchdog_pid = ParsePositive(pid);
-  if (!watchdog_pid) return ReportOnce(0, "Invalid WATCHDOG_PID " + Quoted(pid));
-  // Another process (a parent that forked us) may be the one the manager watches.
-  if (*watchdog_pid == static_cast<unsigned long long>(::getpid())) watchdog_usec_ = *interval;
+  if (!settings.problem.empty()) ReportOnce(0, settings.problem);
 }
 
-std::size_t ServiceNotifier::DaemonRunning() noexcept {
+std::size_t ServiceNotifier::DaemonRunning(std::string_view cycle_name) noexcept {
   if (!socket_.IsOpen()) return kNoSlot;
   const std::lock_guard lock(mutex_);
   if (running_ == daemons_) return kNoSlot;
+  Slot& slot = slots_[running_];
+  if (cycle_name.empty()) cycle_name = kDefaultCycleName;
+  slot.cycle_name_size = std::min(cycle_name.size(), slot.cycle_name.size());
+  std::copy_n(cycle_name.begin(), slot.cycle_name_size, slot.cycle_name.begin());
   ++settled_;
   ++live_;
   ++pending_;  // its first cycle belongs to the round in progress
   ReadyWhenSettled();
   return running_++;
 }
-
 void ServiceNotifier::DaemonNotStarted() noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
@@ -124,7 +101,7 @@ void ServiceNotifier::DaemonNotStarted() noexcept {
 void ServiceNotifier::ReadyWhenSettled() noexcept {
   if (ready_ || settled_ < daemons_ || live_ == 0 || stopping_) return;
   ready_ = true;
-  running_ms_ = rtl::WallClockMs();
+  ready_ms_ = clock_.NowMs();
   ready_pending_.store(true, std::memory_order_relaxed);
   SendReady();
 }
@@ -175,9 +152,9 @@ bool ServiceNotifier::CloseCycleLocked(std::size_t slot, std::string_view text, 
     SendReady();  // only to say READY=1 again
     return false;
   }
-  if (closed_in_[slot] == kEnded) return false;
-  if (closed_in_[slot] != round_) {
-    closed_in_[slot] = round_;
+  if (slots_[slot].closed_in == kEnded) return false;
+  if (slots_[slot].closed_in != round_) {
+    slots_[slot].closed_in = round_;
     --pending_;
   }
   if (pending_ != 0) return false;  // a daemon that runs has not closed this round's cycle
@@ -187,15 +164,18 @@ bool ServiceNotifier::CloseCycleLocked(std::size_t slot, std::string_view text, 
     // The first ping shows the run's period. A watchdog interval no longer
     // than that fires between beats however well the daemons run.
     interval_checked_ = true;
-    const std::int64_t period_ms = rtl::WallClockMs() - running_ms_;
+    const std::int64_t period_ms = clock_.NowMs() - ready_ms_;
     interval_too_short = period_ms > 0 && static_cast<unsigned long long>(period_ms) * 1000 >= watchdog_usec_;
   }
   if (failed_) {
     Send({kBarePing});  // the status keeps the failure
-  } else if (ready_pending_.load(std::memory_order_relaxed)) {
-    Send({kPing, text});
   } else {
-    SendPing(text);
+    UsePingHeadOf(slot);
+    if (ready_pending_.load(std::memory_order_relaxed)) {
+      Send({{ping_.data(), ping_head_}, text});
+    } else {
+      SendPing(text);
+    }
   }
   return daemons_ == 1 && live_ == 1 && ready_ && !failed_ && !ready_pending_.load(std::memory_order_relaxed);
 }
@@ -204,11 +184,11 @@ void ServiceNotifier::DaemonEnded(std::size_t slot) noexcept {
   if (!socket_.IsOpen()) return;
   const std::lock_guard lock(mutex_);
   CloseFastPath();
-  if (slot >= running_ || closed_in_[slot] == kEnded) return;
+  if (slot >= running_ || slots_[slot].closed_in == kEnded) return;
   // A daemon that has closed this round's cycle is no longer among the
   // round's pending ones already.
-  if (closed_in_[slot] != round_) --pending_;
-  closed_in_[slot] = kEnded;
+  if (slots_[slot].closed_in != round_) --pending_;
+  slots_[slot].closed_in = kEnded;
   --live_;
 }
 
@@ -220,12 +200,24 @@ void ServiceNotifier::EventLogFailed(std::string_view message) noexcept {
   if (!stopping_) Send({"STATUS=Event log failed: ", message});
 }
 
-void ServiceNotifier::HandlerThrew(bool shutting_down, std::string_view message) noexcept {
+void ServiceNotifier::HandlerThrew(DaemonHandler handler, std::string_view cycle_name,
+                                   std::string_view message) noexcept {
   if (!socket_.IsOpen()) return;
+  std::array<char, kCycleNameRoom> name;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+  std::string_view failed = "Start";
+  if (handler == DaemonHandler::kShutDown) failed = "Shutdown";
+  if (handler == DaemonHandler::kExecute) {
+    // The cycle's name begins the status: "Heartbeat failed: Disk Full".
+    if (cycle_name.empty()) cycle_name = kDefaultCycleName;
+    const std::size_t size = std::min(cycle_name.size(), name.size());
+    std::copy_n(cycle_name.begin(), size, name.begin());
+    if (name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    failed = {name.data(), size};
+  }
   const std::lock_guard lock(mutex_);
   CloseFastPath();
   failed_ = true;
-  Send({shutting_down ? "STATUS=Shutdown failed: " : "STATUS=Heartbeat failed: ", message});
+  Send({"STATUS=", failed, " failed: ", message});
 }
 
 void ServiceNotifier::Stopping() noexcept {
@@ -260,9 +252,19 @@ void ServiceNotifier::Send(std::initializer_list<std::string_view> parts) noexce
 }
 
 void ServiceNotifier::SendPing(std::string_view text) noexcept {
-  const std::size_t take = std::min(text.size(), ping_.size() - kPing.size());
-  std::copy_n(text.begin(), take, ping_.begin() + static_cast<std::ptrdiff_t>(kPing.size()));
-  if (const int err = socket_.Send({ping_.data(), kPing.size() + take}).Errno(); err != 0) ReportOnce(err, {});
+  const std::size_t take = std::min(text.size(), ping_.size() - ping_head_);
+  std::copy_n(text.begin(), take, ping_.begin() + static_cast<std::ptrdiff_t>(ping_head_));
+  if (const int err = socket_.Send({ping_.data(), ping_head_ + take}).Errno(); err != 0) ReportOnce(err, {});
+}
+
+void ServiceNotifier::UsePingHeadOf(std::size_t slot) noexcept {
+  if (slot == ping_slot_) return;
+  const Slot& daemon = slots_[slot];
+  char* end = std::copy(kPingHead.begin(), kPingHead.end(), ping_.begin());
+  end = std::copy_n(daemon.cycle_name.begin(), daemon.cycle_name_size, end);
+  *end++ = ' ';
+  ping_head_ = static_cast<std::size_t>(end - ping_.data());
+  ping_slot_ = slot;
 }
 
 void ServiceNotifier::ReportOnce(int err, std::string_view problem) noexcept {

@@ -6,6 +6,8 @@
 // date and time, which also goes into the event log.
 #pragma once
 
+#include <string_view>
+
 #include "framework/daemons/daemon.h"
 #include "framework/rtl/text_file.h"
 
@@ -25,6 +27,10 @@ class TDaemon1 : public velk::daemons::TDaemon {
   // the timestamp line, then hand a second reading to LogMessage and close
   // the cycle with it.
   void DataModuleExecute(TCustomDaemon& sender);
+
+  // A cycle is a heartbeat: the service manager reads "Last heartbeat
+  // <timestamp>", or "Heartbeat failed: <message>".
+  std::string_view CycleName() const noexcept override { return "heartbeat"; }
 };
 
 // The heartbeat log file, "velklog.txt" in the start directory, shared by

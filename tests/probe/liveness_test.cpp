@@ -136,7 +136,7 @@ TEST_F(LivenessTest, AFailedDaemonLeavesTheOthersPingsGoing) {
   auto child = Start();
   ASSERT_NO_FATAL_FAILURE(ReceivePings(2));
   Touch("Beta.throw");
-  const std::string failed = "STATUS=Heartbeat failed: Beta failed on purpose";
+  const std::string failed = "STATUS=Cycle failed: Beta failed on purpose";
   ASSERT_NO_FATAL_FAILURE(ReceiveUntil([&](const std::string& m) { return m == failed; }));
   const std::size_t alpha = Cycles("Alpha");
   const std::size_t sent = messages_.size();
@@ -164,7 +164,7 @@ TEST_F(LivenessTest, ADaemonWhoseLoopEndedIsNoLongerWaitedFor) {
   const std::size_t sent = messages_.size();
   ASSERT_NO_FATAL_FAILURE(ReceivePings(3));
   for (auto ping = messages_.begin() + static_cast<std::ptrdiff_t>(sent); ping != messages_.end(); ++ping) {
-    EXPECT_TRUE(ping->starts_with("WATCHDOG=1\nSTATUS=Last heartbeat Alpha cycle ")) << *ping;
+    EXPECT_TRUE(ping->starts_with("WATCHDOG=1\nSTATUS=Last cycle Alpha cycle ")) << *ping;
   }
   EXPECT_EQ(Cycles("Beta"), beta);
   EXPECT_EQ(Stop(*child), 0);
@@ -245,7 +245,7 @@ TEST_P(StartOutcomeTest, ReadyOnceOneRunsAndNoOtherIsStarting) {
 INSTANTIATE_TEST_SUITE_P(
     Starts, StartOutcomeTest,
     ::testing::Values(
-        StartCase{"BetaRefuses", {"Beta.refuse"}, true, kReady, "WATCHDOG=1\nSTATUS=Last heartbeat Alpha cycle "},
+        StartCase{"BetaRefuses", {"Beta.refuse"}, true, kReady, "WATCHDOG=1\nSTATUS=Last cycle Alpha cycle "},
         StartCase{"BetasStartThrows", {"Beta.start-throw"}, true, "READY=1", "WATCHDOG=1"},
         StartCase{"BothRefuse", {"Alpha.refuse", "Beta.refuse"}, false, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });

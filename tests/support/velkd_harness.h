@@ -131,6 +131,32 @@ inline std::string AsanOptionsWith(const std::string& extra) {
   return "ASAN_OPTIONS=" + std::string(given != nullptr ? given : "") + ":" + extra;
 }
 
+// The same for ThreadSanitizer's TSAN_OPTIONS.
+inline std::string TsanOptionsWith(const std::string& extra) {
+  const char* given = std::getenv("TSAN_OPTIONS");
+  return "TSAN_OPTIONS=" + std::string(given != nullptr ? given : "") + ":" + extra;
+}
+
+// libfaketime, which a test preloads into velkd to move its clock.
+inline constexpr char kFaketimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+// The environment entries that preload libfaketime into velkd, with the
+// faked time that `faked` sets (FAKETIME, or FAKETIME_TIMESTAMP_FILE). It
+// moves the wall clock only: libfaketime moves CLOCK_MONOTONIC with it
+// unless told not to, where a real step of the wall clock leaves it alone.
+// velkd reads both clocks through clock_gettime, which libfaketime takes
+// over; its sleeps go through syscall(), which it does not.
+inline std::vector<std::string> FaketimeEnvironment(std::vector<std::string> faked) {
+  faked.push_back(std::string("LD_PRELOAD=") + kFaketimeLibrary);
+  faked.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+  // AddressSanitizer's allocator reads the clock while it is first set up,
+  // and so calls into libfaketime before that is ready, which then
+  // allocates: a deadlock. With no release of memory to the system it reads
+  // no clock.
+  faked.push_back(AsanOptionsWith("allocator_release_to_os_interval_ms=-1"));
+  return faked;
+}
+
 // The statuses that entries report, in order.
 inline std::vector<std::string> StatusesOf(const std::vector<EventEntry>& entries) {
   const std::string prefix = "Daemon TDaemon1 current status: ";
