@@ -28,7 +28,7 @@ silent() {
 # Puts $1 before every line of standard input.
 under() { local line; while read -r line; do echo "$1$line"; done; }
 
-# The framework's installed headers, under include/velk/framework, one a line.
+# The framework's installed headers, under include/velk, one a line.
 framework_headers() {
   printf '%s\n' components/component.h components/creation.h components/published.h \
     components/stored_description.h daemons/application.h daemons/daemon.h daemons/daemon_def.h \
@@ -41,7 +41,7 @@ framework_headers() {
 # relative to the prefix, sorted; <guide> is the path of framework.md.
 framework_tree() {
   {
-    framework_headers | under include/velk/framework/
+    framework_headers | under include/velk/
     under "$1/" <<<"cmake/velk/VelkEmbed.cmake
 cmake/velk/embed_description.cmake
 cmake/velk/velkConfig.cmake

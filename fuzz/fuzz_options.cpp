@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/daemons/command_line.h"
+#include "velk/daemons/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "framework/rtl/time/local_time.h"
-#include "framework/rtl/time/posix_tz_rule.h"
-#include "framework/rtl/time/tzif.h"
+#include "velk/rtl/time/local_time.h"
+#include "velk/rtl/time/posix_tz_rule.h"
+#include "velk/rtl/time/tzif.h"
 
 namespace {
 

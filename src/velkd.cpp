@@ -9,10 +9,10 @@
 // which does the rest.
 #include <array>
 
-#include "framework/daemons/application.h"
-#include "framework/rtl/program.h"
 #include "src/pulse/daemon1.h"
 #include "src/roster/daemon_mapper1.h"
+#include "velk/daemons/application.h"
+#include "velk/rtl/program.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // velkd without PulseMod: every command must fail to bind TDaemon1.
 #include <array>
 
-#include "framework/daemons/application.h"
-#include "framework/rtl/program.h"
 #include "src/roster/daemon_mapper1.h"
+#include "velk/daemons/application.h"
+#include "velk/rtl/program.h"
 
 int main(int argc, char** argv) {
   using namespace velk;  // NOLINT(google-build-using-namespace)

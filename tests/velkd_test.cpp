@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/rtl/time/local_time.h"
 #include "tests/support/param_name.h"
 #include "tests/support/tzif_builder.h"
 #include "tests/support/velkd_harness.h"
+#include "velk/rtl/time/local_time.h"
 
 namespace velk::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include <array>
 
 #include "daemons/mapper.h"
-#include "framework/daemons/application.h"
-#include "framework/rtl/program.h"
+#include "velk/daemons/application.h"
+#include "velk/rtl/program.h"
 
 namespace {
 

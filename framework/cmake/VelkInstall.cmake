@@ -4,14 +4,16 @@
 # asked for by name (`cmake --install <build> --component velk_dev`), or
 # with every install by VELK_INSTALL_FRAMEWORK (as the Debian package does):
 #
-#   <includedir>/velk/framework/...   the headers, as a program includes them
+#   <includedir>/velk/...              the headers, as a program includes them
+#                                      from <includedir>: <velk/daemons/daemon.h>
 #   <libdir>/libvelk.a                 the library
 #   <libdir>/cmake/velk/               the package: velk::framework and
 #                                      velk_embed_description
 #   <libdir>/pkgconfig/velk.pc         the same for builds without CMake
 #   <datadir>/doc/velk/framework.md    the daemon author's guide
 #
-# The headers of the API are those a program includes (velk_api_headers below).
+# The headers of the API are those a program includes (velk_api_headers below,
+# named under velk/, the folder they are in and installed to).
 # Eight more are installed because API headers include them; each says at its
 # top that it is internal. The rest (the controller, the command line, the
 # service notifier, signals, threads, the socket, the process, the
@@ -53,8 +55,8 @@ set(velk_internal_headers
   rtl/time/zone_rules.h)
 foreach(header IN LISTS velk_api_headers velk_internal_headers)
   get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${header}
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velk/framework/${folder} COMPONENT velk_dev ${velk_optional})
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/velk/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velk/${folder} COMPONENT velk_dev ${velk_optional})
 endforeach()
 
 install(TARGETS velk_framework EXPORT velkTargets

@@ -18,7 +18,7 @@ string(REGEX REPLACE "(('\\\\x[0-9a-f][0-9a-f]',){16})" "\\1\n    " bytes "${byt
 string(MAKE_C_IDENTIFIER ${CLASS} id)
 file(WRITE ${OUTPUT}.tmp
 "// Generated from ${INPUT}; edit that file instead.
-#include \"framework/components/stored_description.h\"
+#include \"velk/components/stored_description.h\"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "framework/components/published.h"
-#include "framework/daemons/registry.h"
-#include "framework/rtl/time/clock.h"
-#include "framework/rtl/time/local_time.h"
+#include "velk/components/published.h"
+#include "velk/daemons/registry.h"
+#include "velk/rtl/time/clock.h"
+#include "velk/rtl/time/local_time.h"
 
 namespace pulse {
 

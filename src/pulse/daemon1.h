@@ -8,8 +8,8 @@
 
 #include <string_view>
 
-#include "framework/daemons/daemon.h"
-#include "framework/rtl/text_file.h"
+#include "velk/daemons/daemon.h"
+#include "velk/rtl/text_file.h"
 
 namespace pulse {
 

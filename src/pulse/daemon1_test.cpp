@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/components/creation.h"
 #include "tests/support/temp_dir.h"
+#include "velk/components/creation.h"
 
 namespace pulse {
 namespace {

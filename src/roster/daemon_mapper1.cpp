@@ -1,7 +1,7 @@
 #include "src/roster/daemon_mapper1.h"
 
-#include "framework/components/published.h"
-#include "framework/daemons/registry.h"
+#include "velk/components/published.h"
+#include "velk/daemons/registry.h"
 
 namespace roster {
 

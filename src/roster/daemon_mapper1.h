@@ -3,7 +3,7 @@
 // (daemon_mapper1.desc).
 #pragma once
 
-#include "framework/daemons/daemon_def.h"
+#include "velk/daemons/daemon_def.h"
 
 namespace roster {
 

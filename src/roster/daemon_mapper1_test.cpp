@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/components/creation.h"
-#include "framework/daemons/registry.h"
 #include "src/pulse/daemon1.h"
 #include "tests/support/thrown_message.h"
+#include "velk/components/creation.h"
+#include "velk/daemons/registry.h"
 
 namespace roster {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <stdexcept>
 
-#include "framework/components/published.h"
-#include "framework/rtl/time/clock.h"
+#include "velk/components/published.h"
+#include "velk/rtl/time/clock.h"
 
 namespace probe {
 

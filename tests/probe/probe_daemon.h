@@ -25,8 +25,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/daemons/daemon.h"
 #include "tests/support/named_class.h"
+#include "velk/daemons/daemon.h"
 
 namespace probe {
 

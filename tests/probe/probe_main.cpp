@@ -2,12 +2,12 @@
 // which its build names, and whose description that build embeds.
 #include <array>
 
-#include "framework/components/published.h"
-#include "framework/daemons/application.h"
-#include "framework/daemons/registry.h"
-#include "framework/rtl/program.h"
 #include "tests/probe/probe_daemon.h"
 #include "tests/support/named_class.h"
+#include "velk/components/published.h"
+#include "velk/daemons/application.h"
+#include "velk/daemons/registry.h"
+#include "velk/rtl/program.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // several classes of one kind.
 #pragma once
 
-#include "framework/components/published.h"
+#include "velk/components/published.h"
 
 namespace velk::testing {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "framework/rtl/system_error.h"
+#include "velk/rtl/system_error.h"
 
 namespace velk::testing {
 

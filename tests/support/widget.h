@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/components/component.h"
-#include "framework/components/published.h"
+#include "velk/components/component.h"
+#include "velk/components/published.h"
 
 namespace velk::components {
 

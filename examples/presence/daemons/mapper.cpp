@@ -2,8 +2,8 @@
 
 #include "daemons/ticker.h"
 #include "daemons/watcher.h"
-#include "framework/components/published.h"
-#include "framework/daemons/registry.h"
+#include "velk/components/published.h"
+#include "velk/daemons/registry.h"
 
 namespace presence {
 

@@ -3,7 +3,7 @@
 // and Ticker, a TTicker.
 #pragma once
 
-#include "framework/daemons/daemon_def.h"
+#include "velk/daemons/daemon_def.h"
 
 namespace presence {
 

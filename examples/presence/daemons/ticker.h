@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/daemons/daemon.h"
+#include "velk/daemons/daemon.h"
 
 namespace presence {
 

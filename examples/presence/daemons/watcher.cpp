@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "framework/components/published.h"
-#include "framework/rtl/time/clock.h"
+#include "velk/components/published.h"
+#include "velk/rtl/time/clock.h"
 
 namespace presence {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/daemons/daemon.h"
+#include "velk/daemons/daemon.h"
 
 namespace presence {
 
