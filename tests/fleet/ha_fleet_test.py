@@ -357,6 +357,9 @@ class PairAndClusterTest(unittest.TestCase):
         print(f"stop to page, all {len(delays)}: {spread(list(delays.values()), ' s')}; the rules and intervals "
               f"allow {earliest:g} to {latest:g} s, {latest + peer_timeout:g} s while a lost peer keeps its turn")
         figures.report()
+        # A peer that ends waits up to 10 s to leave a cluster whose other
+        # peers are leaving too: nothing is left to send.
+        servers.stop(*peers.values(), timeout=1)
         with open("/proc/loadavg") as load:
             print(f"{HOSTS} hosts, scrapes every {TIMES.scrape:g} s: {time.monotonic() - started:.0f} s in all on "
                   f"{os.cpu_count()} cores, load {load.read().split()[0]}")
