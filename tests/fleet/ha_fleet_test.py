@@ -362,7 +362,7 @@ class PairAndClusterTest(unittest.TestCase):
         servers.stop(*peers.values(), timeout=1)
         with open("/proc/loadavg") as load:
             print(f"{HOSTS} hosts, scrapes every {TIMES.scrape:g} s: {time.monotonic() - started:.0f} s in all on "
-                  f"{os.cpu_count()} cores, load {load.read().split()[0]}")
+                  f"{len(os.sched_getaffinity(0))} cores, load {load.read().split()[0]}")
 
 
 def heartbeat_rule_times():
