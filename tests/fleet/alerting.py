@@ -6,6 +6,7 @@ shipped example, and a webhook receiver that the test serves itself.
 import contextlib
 import http.server
 import json
+import shlex
 import threading
 import time
 
@@ -13,13 +14,17 @@ import harness
 
 ALERTMANAGER = "prometheus-alertmanager"
 ALERTMANAGER_EXAMPLE = harness.SOURCE_DIR / "contrib" / "prometheus" / "velkd-alertmanager.yml"
+# The examples for a pair of Prometheus servers and a cluster of three peers.
+PAIR_EXAMPLE = harness.SOURCE_DIR / "contrib" / "prometheus" / "velkd-scrape-ha.yml.in"
+CLUSTER_EXAMPLE = harness.SOURCE_DIR / "contrib" / "prometheus" / "velkd-alertmanager-cluster"
 
 
 class Webhook:
     """An HTTP server on a free port of 127.0.0.1 that keeps every alert of
     every notification POSTed to it, as (alertname, instance, status, time
-    of arrival on the monotonic clock), in order of arrival. Use it as a with block: the server is shut down when
-    the block is left, however it is left."""
+    of arrival on the monotonic clock), in order of arrival, with the
+    external URL of the Alertmanager that sent it. Use it as a with block:
+    the server is shut down when the block is left, however it is left."""
 
     def __init__(self):
         self.notifications = []
@@ -30,11 +35,12 @@ class Webhook:
             def do_POST(self):
                 body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
                 arrived = time.monotonic()
+                notification = json.loads(body)
                 with webhook._lock:
-                    for alert in json.loads(body)["alerts"]:
+                    for alert in notification["alerts"]:
                         labels = alert["labels"]
-                        webhook.notifications.append(
-                            (labels["alertname"], labels.get("instance"), alert["status"], arrived))
+                        webhook.notifications.append((labels["alertname"], labels.get("instance"), alert["status"],
+                                                      arrived, notification["externalURL"]))
                 self.send_response(200)
                 self.end_headers()
 
@@ -56,6 +62,13 @@ class Webhook:
         return False
 
     def received(self):
+        """(alertname, instance, status, arrival) of each alert received."""
+        with self._lock:
+            return [notification[:4] for notification in self.notifications]
+
+    def received_from(self):
+        """(alertname, instance, status, arrival, sender's external URL) of
+        each alert received."""
         with self._lock:
             return list(self.notifications)
 
@@ -70,22 +83,67 @@ def replace_once(path, config, replacements):
     return config
 
 
+def _scrape_replacements(folder, targets, scrape, evaluation, timeout):
+    """What an example Prometheus configuration needs replaced to scrape
+    `targets` with the given intervals ("5s", "250ms") and the shipped rules:
+    the host list is written into `folder`."""
+    hosts = folder / "hosts.yml"
+    hosts.write_text(json.dumps([{"targets": targets}]))
+    return [("evaluation_interval: 5s", f"evaluation_interval: {evaluation}"),
+            ("scrape_interval: 5s", f"scrape_interval: {scrape}"),
+            ("scrape_timeout: 4s", f"scrape_timeout: {timeout}"),
+            ("@VELK_PROMETHEUS_DIR@/velkd-rules.yml", str(harness.RULES)),
+            ("/etc/prometheus/velkd-hosts.yml", str(hosts))]
+
+
 def prometheus_config(folder, targets, alertmanager_port, scrape, evaluation, timeout):
     """The shipped example scrape configuration with the given intervals
     ("5s", "250ms"), scraping `targets`, with the shipped rules, and sending
     to the Alertmanager on `alertmanager_port`."""
-    hosts = folder / "hosts.yml"
-    hosts.write_text(json.dumps([{"targets": targets}]))
-    config = replace_once(harness.SCRAPE_EXAMPLE, harness.SCRAPE_EXAMPLE.read_text(),
-                          [("evaluation_interval: 5s", f"evaluation_interval: {evaluation}"),
-                           ("scrape_interval: 5s", f"scrape_interval: {scrape}"),
-                           ("scrape_timeout: 4s", f"scrape_timeout: {timeout}"),
-                           ("@VELK_PROMETHEUS_DIR@/velkd-rules.yml", str(harness.RULES)),
-                           ("/etc/prometheus/velkd-hosts.yml", str(hosts)),
-                           ('targets: ["127.0.0.1:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]')])
+    replacements = _scrape_replacements(folder, targets, scrape, evaluation, timeout)
+    replacements.append(('targets: ["127.0.0.1:9093"]', f'targets: ["127.0.0.1:{alertmanager_port}"]'))
+    config = replace_once(harness.SCRAPE_EXAMPLE, harness.SCRAPE_EXAMPLE.read_text(), replacements)
     path = folder / "prometheus.yml"
     path.write_text(config)
     return path
+
+
+def prometheus_pair_config(folder, replica, targets, alertmanager_ports, scrape, evaluation, timeout):
+    """The shipped example for a pair of servers, as the server `replica`
+    ("a" or "b") of the pair has it: with the given intervals, scraping
+    `targets` with the shipped rules, and sending to the three Alertmanager
+    peers on `alertmanager_ports` of 127.0.0.1. The file is written into
+    `folder`, which is this server's own."""
+    replacements = _scrape_replacements(folder, targets, scrape, evaluation, timeout)
+    replacements.append(("replica: a", f"replica: {replica}"))
+    replacements += [(f"alertmanager-{number}.example.org:9093", f"127.0.0.1:{port}")
+                     for number, port in enumerate(alertmanager_ports, 1)]
+    config = replace_once(PAIR_EXAMPLE, PAIR_EXAMPLE.read_text(), replacements)
+    path = folder / "prometheus.yml"
+    path.write_text(config)
+    return path
+
+
+def cluster_arguments(number, cluster_ports, timing):
+    """The arguments of the shipped example cluster peer, as peer `number`
+    (1 to 3) has them: its cluster port and its peers' on 127.0.0.1 (the
+    ports on `cluster_ports`), with the flags of `timing` ({"peer-timeout":
+    "5s"}) given other values."""
+    line = next(line for line in CLUSTER_EXAMPLE.read_text().splitlines() if line.startswith("ARGS="))
+    # The value unquoted, then split into words as the unit's $ARGS is.
+    arguments = " ".join(shlex.split(line[len("ARGS="):])).split()
+    replacements = {"0.0.0.0:9094": f"127.0.0.1:{cluster_ports[number - 1]}"}
+    replacements.update({f"alertmanager-{peer}.example.org:9094": f"127.0.0.1:{port}"
+                         for peer, port in enumerate(cluster_ports, 1)})
+    result = []
+    for argument in arguments:
+        flag, value = argument.split("=", 1)
+        if flag.removeprefix("--cluster.") in timing:
+            value = timing[flag.removeprefix("--cluster.")]
+        else:
+            value = replacements.get(value, value)
+        result.append(f"{flag}={value}")
+    return result
 
 
 def alertmanager_config(folder, webhook, timing):

@@ -104,11 +104,13 @@ def time_limit(seconds):
 class Processes:
     """The processes of one test. On leaving the with block each one still
     running gets SIGTERM, then SIGKILL if it has not ended within 10 s; the
-    tail of its output is printed when the block is left by an exception."""
+    tail of its output is printed when the block is left by an exception,
+    unless `tails` is false (hundreds of hosts)."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, tails=True):
         self.folder = pathlib.Path(folder)
         self.running = []
+        self.tails = tails
 
     def __enter__(self):
         return self
@@ -133,7 +135,7 @@ class Processes:
         held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM, signal.SIGTERM})
         try:
             self.stop(*reversed(self.running))
-            if kind is not None:
+            if kind is not None and self.tails:
                 for process in self.running:
                     tail = process.log.read_text(errors="replace").splitlines()[-15:]
                     print(f"--- {process.name} (status {process.returncode}):", *tail, sep="\n")
@@ -156,7 +158,8 @@ def listening_port(process, timeout=10):
                     target = os.readlink(f"/proc/{process.pid}/fd/{fd}")
                     if target.startswith("socket:["):
                         inodes.add(target[8:-1])
-        with open("/proc/net/tcp") as table:
+        # The sockets of the process's own network namespace.
+        with open(f"/proc/{process.pid}/net/tcp") as table:
             for row in list(table)[1:]:
                 fields = row.split()
                 local, state, inode = fields[1], fields[3], fields[9]
@@ -167,12 +170,13 @@ def listening_port(process, timeout=10):
     return wait_until(find, timeout, f"{process.name} listens on a TCP port")
 
 
-# No proxy from the environment: every request stays on 127.0.0.1.
+# No proxy from the environment: every request goes straight to its address,
+# on 127.0.0.1 or inside a test's own network namespaces.
 _opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
-def http_get(port, path, timeout=5):
-    with _opener.open(f"http://127.0.0.1:{port}{path}", timeout=timeout) as response:
+def http_get(port, path, timeout=5, host="127.0.0.1"):
+    with _opener.open(f"http://{host}:{port}{path}", timeout=timeout) as response:
         return response.read().decode()
 
 
