@@ -83,6 +83,8 @@ void TCustomDaemon::EntryLost() noexcept {
   if (run_ != nullptr) run_->EntryLost();
 }
 
+bool TCustomDaemon::WaitFor(std::chrono::milliseconds time) noexcept { return run_ != nullptr && run_->WaitFor(time); }
+
 void TCustomDaemon::CloseCycle(std::string_view status_text) noexcept {
   if (run_ != nullptr) run_->CloseCycle(status_text, Status() == TCurrentStatus::csRunning);
 }

@@ -19,6 +19,7 @@
 #include "framework/rtl/config.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -66,6 +67,17 @@ class TCustomDaemon : public components::TDataModule {
   bool LogMessage(std::string_view text);
   // The same at Error level: a lost one keeps its cycle from closing too.
   bool LogError(std::string_view text);
+
+  // Waits for time, on the calling thread, and answers true; answers false
+  // as soon as the shutdown has begun, at once when it began before the
+  // call, so that a loop `while (WaitFor(interval)) { ... }` ends when the
+  // shutdown begins instead of at the end of its interval. Every daemon that
+  // runs is csStopPending by then. Any handler may wait so, OnStart too: the
+  // shutdown waits for it. Outside a run (a daemon that a test created) no
+  // shutdown can begin, and the answer is false at once. On the monotonic
+  // clock; no allocation, no busy loop; a time of zero or less waits
+  // nothing.
+  bool WaitFor(std::chrono::milliseconds time) noexcept;
 
   // Closes a cycle of OnExecute whose work is done: the daemon lives. Called
   // on the worker while running, as the cycle's last step; anywhere else it

@@ -17,6 +17,7 @@ using TMapper = velk::testing::TNamedClass<velk::daemons::TDaemonMapper, kMapper
 void Initialize() {
   velk::daemons::RegisterDaemonClass(probe::TFastProbe::StaticClass());
   velk::daemons::RegisterDaemonClass(probe::TSlowProbe::StaticClass());
+  velk::daemons::RegisterDaemonClass(probe::TDozeProbe::StaticClass());
   velk::daemons::RegisterDaemonMapper(TMapper::StaticClass());
 }
 
