@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "framework/components/published.h"
@@ -40,6 +41,12 @@ const ClassInfo& TDaemon::StaticClass() {
   };
   static const ClassInfo kClass{"TDaemon", &TCustomDaemon::StaticClass(), kProperties, {}};
   return kClass;
+}
+
+TEventLog& TCustomDaemon::UnattachedLog() {
+  static const std::unique_ptr<TEventLog> kLog = TEventLog::WithoutFile(
+      "No event log is attached to the daemon: outside a run, call AttachEventLog with one first");
+  return *kLog;
 }
 
 void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, bool named_entries) noexcept {
