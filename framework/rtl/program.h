@@ -16,8 +16,8 @@ namespace velk::rtl {
 // A module is known by its two routines alone: a failure in initialize is
 // reported as any unhandled exception is, in a text that names no module.
 struct Module {
-  void (*initialize)();  // may be null
-  void (*finalize)();    // may be null
+  void (*initialize)() = nullptr;
+  void (*finalize)() = nullptr;
 };
 
 // Runs the process:

@@ -1,11 +1,8 @@
 // A probe program (probe_daemon.h) under the mapper PROBE_MAPPER_CLASS,
 // which its build names, and whose description that build embeds.
-#include <array>
-
 #include "framework/components/published.h"
 #include "framework/daemons/application.h"
 #include "framework/daemons/registry.h"
-#include "framework/rtl/program.h"
 #include "tests/probe/probe_daemon.h"
 #include "tests/support/named_class.h"
 
@@ -21,17 +18,6 @@ void Initialize() {
   velk::daemons::RegisterDaemonMapper(TMapper::StaticClass());
 }
 
-constexpr std::array kModules = {
-    velk::rtl::Module{.initialize = nullptr, .finalize = &velk::daemons::FinalizeDaemonApp},
-    velk::rtl::Module{&velk::daemons::InitializeStreamedDaemonApp, nullptr},
-    velk::rtl::Module{&Initialize, nullptr},
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  return velk::rtl::RunProgram(argc, argv, kModules, [] {
-    velk::daemons::Application().Initialize();
-    velk::daemons::Application().Run();
-  });
-}
+int main(int argc, char** argv) { return velk::daemons::RunDaemonProgram(argc, argv, {{&Initialize}}); }
