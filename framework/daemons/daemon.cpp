@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <string>
 
 #include "framework/components/published.h"
@@ -44,9 +43,11 @@ const ClassInfo& TDaemon::StaticClass() {
 }
 
 TEventLog& TCustomDaemon::UnattachedLog() {
-  static const std::unique_ptr<TEventLog> kLog = TEventLog::WithoutFile(
-      "No event log is attached to the daemon: outside a run, call AttachEventLog with one first");
-  return *kLog;
+  // Made at the first daemon's construction, without an allocation: a run
+  // allocates no more for it.
+  static TEventLog log(TEventLog::WithoutFile{
+      "No event log is attached to the daemon: outside a run, call AttachEventLog with one first"});
+  return log;
 }
 
 void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, bool named_entries) noexcept {

@@ -57,8 +57,12 @@ class TEventLog {
   // handlers it runs (TCustomDaemon::AttachEventLog).
   TEventLog(std::string identification, std::string file_name);
   // A log without a file: each entry throws EEventLogError(missing), which
-  // says what the writer lacks. Never writes anything anywhere.
-  static std::unique_ptr<TEventLog> WithoutFile(std::string missing);
+  // says what the writer lacks, and writes nothing anywhere. missing, a
+  // literal, outlives the log; no allocation.
+  struct WithoutFile {
+    std::string_view missing;
+  };
+  explicit TEventLog(WithoutFile without_file);
   ~TEventLog();
 
   const std::string& Identification() const noexcept { return identification_; }
@@ -101,7 +105,7 @@ class TEventLog {
   std::string identification_;
   std::string head_;  // identification_ escaped, and " [": every entry's start
   std::string file_name_;
-  std::string missing_;  // WithoutFile's text; empty for a log with a file
+  std::string_view missing_;  // WithoutFile's text; empty for a log with a file
   std::mutex open_mutex_;
   rtl::File file_;                               // opened once, under open_mutex_
   std::atomic<int> descriptor_{-1};              // file_'s, from the moment it is open
