@@ -1,9 +1,10 @@
-# velk_embed_description(<target> <CLASS> <file>)
+# velk_embed_description(<target> <class> <file>)
 #
 # Compiles the stored description in <file> into <target>, as an entry of the
-# program image's description table under the name <CLASS>: the class name in
-# upper case (TDAEMON1 for class TDaemon1), as the framework looks it up. The
-# text is turned into a byte array at build time, so an edit of the file
+# program image's description table for the class named <class>, as its
+# ClassInfo names it (TTicker): the entry's key is that name in upper case
+# (TTICKER), as the framework looks it up, and the name may be given so too.
+# The text is turned into a byte array at build time, so an edit of the file
 # rebuilds the entry.
 #
 # <target> is the executable, an OBJECT library or a STATIC library that
@@ -26,10 +27,6 @@ function(velk_embed_description target class file)
     message(FATAL_ERROR "velk_embed_description: no target ${target}; define it first")
   endif()
   string(TOUPPER ${class} upper)
-  if(NOT class STREQUAL upper)
-    message(FATAL_ERROR "velk_embed_description: the class is named in upper case (${upper}), as the "
-                        "framework looks its description up; ${class} was given")
-  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "INTERFACE_LIBRARY")
     message(FATAL_ERROR "velk_embed_description: ${target} is a ${type}, whose description entries the "
@@ -39,12 +36,18 @@ function(velk_embed_description target class file)
 
   get_filename_component(source ${file} ABSOLUTE)
   string(TOLOWER ${class} stem)
+  get_property(embedded TARGET ${target} PROPERTY VELK_EMBEDDED_CLASSES)
+  if(upper IN_LIST embedded)
+    message(FATAL_ERROR "velk_embed_description: ${target} holds a description of ${class} already; "
+                        "a class has one, as the framework looks it up by its name in upper case")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY VELK_EMBEDDED_CLASSES ${upper})
   set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${stem}_description.cpp)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DCLASS=${class} -DINPUT=${source} -DOUTPUT=${output} -P ${script}
+    COMMAND ${CMAKE_COMMAND} -DCLASS=${upper} -DINPUT=${source} -DOUTPUT=${output} -P ${script}
     DEPENDS ${source} ${script}
-    COMMENT "Embedding stored description ${class}"
+    COMMENT "Embedding stored description ${upper}"
     VERBATIM)
 
   if(type STREQUAL "STATIC_LIBRARY")

@@ -1,5 +1,6 @@
 # Script mode: writes OUTPUT, a C++ source that places the bytes of INPUT in
-# the description table under the name CLASS.
+# the description table for the class named CLASS, under that name in upper
+# case (TTicker: TTICKER), as the framework looks it up.
 #
 # Nothing names an entry, so it is kept by its attributes alone: `used`
 # keeps it from the compiler, `retain` (the section flag SHF_GNU_RETAIN,
@@ -10,6 +11,7 @@
 # every section whose name is a C identifier that those bounds name. A link
 # option in their place could not serve all three: gold refuses
 # -z nostart-stop-gc.
+string(TOUPPER ${CLASS} CLASS)
 file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")

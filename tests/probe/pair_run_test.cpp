@@ -129,6 +129,7 @@ TEST_P(PairRunTest, EndsWithTheStatusAndEntriesOfItsDaemonsOutcomes) {
 const char* const kPair = PAIR_PROBE_PATH;
 const char* const kSolo = SOLO_PROBE_PATH;
 const char* const kIdle = IDLE_PROBE_PATH;
+const char* const kDoze = DOZE_PROBE_PATH;
 
 const std::vector<std::string> kRan = {"Start Pending", "Info starts",     "Running", "Info executes",
                                        "Stop Pending",  "Info shuts down", "Stopped"};
@@ -273,6 +274,29 @@ TEST_F(ProbeRunTest, ASecondRequestChangesNothingWhileOnShutDownHangs) {
   EXPECT_LT(took, 13s);
   EXPECT_EQ(Count(kSolo, "shuts down"), 1U) << EventLogText(kSolo);
   EXPECT_EQ(Count(kSolo, "Daemon Solo daemon " + kNotEnded), 1U) << EventLogText(kSolo);
+}
+
+// A cycle that waits by WaitFor ends with the shutdown's beginning, not at
+// the end of its 15 s, which would pass the shutdown's bound: the run ends
+// in order, at once, with exit status 0.
+TEST_F(ProbeRunTest, AWaitThatTheShutdownEndsStopsALongCycleAtOnce) {
+  ChildOptions options;
+  options.directory = dir_.Path();
+  ChildProcess run({kDoze, "-r"}, options);
+  ASSERT_TRUE(WaitUntil([&] { return Holds(kDoze, {"executes"}); }, 10s)) << EventLogText(kDoze);
+  EXPECT_FALSE(run.Wait(300ms).has_value()) << "the run must wait for a shutdown request";
+  run.Signal(SIGTERM);
+  const auto requested = std::chrono::steady_clock::now();
+  const std::optional<int> status = run.Wait(20s);
+  const auto took = std::chrono::steady_clock::now() - requested;
+  ASSERT_TRUE(status.has_value()) << "the run did not end\n" << EventLogText(kDoze);
+  EXPECT_EQ(*status, 0) << EventLogText(kDoze);
+  // Well under the 10 s of the bound, on a loaded machine.
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(FileEntries(Entries(kDoze)),
+            (Filed{{"Doze daemon", {"Start Pending", "Running", "Stop Pending", "Stopped"}},
+                   {"(run)", {"Info starts", "Info executes", "Info shuts down"}}}))
+      << EventLogText(kDoze);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 namespace probe {
 
+using velk::components::BooleanProperty;
 using velk::components::ClassInfo;
 using velk::components::IntegerProperty;
 using velk::components::MethodInfo;
@@ -25,7 +26,10 @@ constexpr std::int64_t kPollMs = 10;
 }  // namespace
 
 const ClassInfo& TProbe::StaticClass() {
-  static const PropertyInfo kProperties[] = {IntegerProperty<&TProbe::cycle_ms_>("CycleMs")};
+  static const PropertyInfo kProperties[] = {
+      IntegerProperty<&TProbe::cycle_ms_>("CycleMs"),
+      BooleanProperty<&TProbe::interruptible_>("Interruptible"),
+  };
   static const MethodInfo kMethods[] = {
       PublishedMethod<&TProbe::ProbeStart>("ProbeStart"),
       PublishedMethod<&TProbe::ProbeExecute>("ProbeExecute"),
@@ -57,6 +61,12 @@ void TProbe::Write(std::string_view text) {
   }
 }
 
+bool TProbe::Pause() {
+  if (interruptible_) return WaitFor(std::chrono::milliseconds(cycle_ms_));
+  velk::rtl::SleepMs(cycle_ms_);
+  return true;
+}
+
 void TProbe::ProbeStart(TCustomDaemon& /*sender*/, bool& ok) {
   all_errors_ = Exists("all-errors");
   Write("starts");
@@ -69,7 +79,7 @@ void TProbe::ProbeExecute(TCustomDaemon& /*sender*/) {
   Write("executes");
   if (Exists("error")) LogError("sees an error");
   for (int cycle = 1; Status() == TCurrentStatus::csRunning; ++cycle) {
-    velk::rtl::SleepMs(cycle_ms_);
+    if (!Pause()) return;
     if (Exists("stall")) {
       Mark("stalling");
       WaitWhile("stall");

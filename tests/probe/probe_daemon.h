@@ -16,9 +16,11 @@
 //   <Name>.shutdown-hang  OnShutDown never returns.
 // Each handler writes an entry as it begins ("starts", "executes", "shuts
 // down"), so a test sees which handlers ran. A cycle sleeps CycleMs, writes
-// the entry "<Name> cycle <n>" and closes with that text. TFastProbe and
-// TSlowProbe differ only in their descriptions' CycleMs, so that two daemons
-// of a run keep paces of their own.
+// the entry "<Name> cycle <n>" and closes with that text; with Interruptible
+// true it waits CycleMs by WaitFor instead, and OnExecute returns as soon as
+// the shutdown begins. TFastProbe and TSlowProbe differ only in their
+// descriptions' CycleMs, so that two daemons of a run keep paces of their
+// own; TDozeProbe waits 15 s a cycle, interruptibly.
 #pragma once
 
 #include <cstdint>
@@ -46,14 +48,19 @@ class TProbe : public velk::daemons::TDaemon {
   void Mark(const char* what) const;  // makes the file "<Name>.<what>"
   void WaitWhile(const char* what) const;
   void Write(std::string_view text);
+  // The pause at the top of a cycle; false: the shutdown began meanwhile.
+  bool Pause();
 
   std::int32_t cycle_ms_ = 100;
+  bool interruptible_ = false;
   bool all_errors_ = false;
 };
 
 inline constexpr char kFastProbe[] = "TFastProbe";
 inline constexpr char kSlowProbe[] = "TSlowProbe";
+inline constexpr char kDozeProbe[] = "TDozeProbe";
 using TFastProbe = velk::testing::TNamedClass<TProbe, kFastProbe>;
 using TSlowProbe = velk::testing::TNamedClass<TProbe, kSlowProbe>;
+using TDozeProbe = velk::testing::TNamedClass<TProbe, kDozeProbe>;
 
 }  // namespace probe

@@ -1,13 +1,10 @@
 // A probe program (probe_daemon.h) under the mapper PROBE_MAPPER_CLASS,
 // which its build names, and whose description that build embeds.
-#include <array>
-
 #include "tests/probe/probe_daemon.h"
 #include "tests/support/named_class.h"
 #include "velk/components/published.h"
 #include "velk/daemons/application.h"
 #include "velk/daemons/registry.h"
-#include "velk/rtl/program.h"
 
 namespace {
 
@@ -17,20 +14,10 @@ using TMapper = velk::testing::TNamedClass<velk::daemons::TDaemonMapper, kMapper
 void Initialize() {
   velk::daemons::RegisterDaemonClass(probe::TFastProbe::StaticClass());
   velk::daemons::RegisterDaemonClass(probe::TSlowProbe::StaticClass());
+  velk::daemons::RegisterDaemonClass(probe::TDozeProbe::StaticClass());
   velk::daemons::RegisterDaemonMapper(TMapper::StaticClass());
 }
 
-constexpr std::array kModules = {
-    velk::rtl::Module{.initialize = nullptr, .finalize = &velk::daemons::FinalizeDaemonApp},
-    velk::rtl::Module{&velk::daemons::InitializeStreamedDaemonApp, nullptr},
-    velk::rtl::Module{&Initialize, nullptr},
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  return velk::rtl::RunProgram(argc, argv, kModules, [] {
-    velk::daemons::Application().Initialize();
-    velk::daemons::Application().Run();
-  });
-}
+int main(int argc, char** argv) { return velk::daemons::RunDaemonProgram(argc, argv, {{&Initialize}}); }

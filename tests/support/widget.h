@@ -65,7 +65,8 @@ class TWidget : public TDataModule {
   const ClassInfo& Class() const noexcept override { return StaticClass(); }
 
   void HandleClick(TComponent& sender) { clicks_.push_back(&sender); }
-  void HandleCheck(TComponent& /*sender*/, bool& ok) { ok = false; }
+  // noexcept, as a handler may be.
+  void HandleCheck(TComponent& /*sender*/, bool& ok) noexcept { ok = false; }
 
   bool enabled_ = false;
   std::int8_t small_ = 0;

@@ -1,9 +1,9 @@
 #include "daemons/ticker.h"
 
+#include <chrono>
 #include <string>
 
 #include "velk/components/published.h"
-#include "velk/rtl/time/clock.h"
 
 namespace presence {
 
@@ -12,7 +12,6 @@ using velk::components::IntegerProperty;
 using velk::components::MethodInfo;
 using velk::components::PropertyInfo;
 using velk::components::PublishedMethod;
-using velk::daemons::TCurrentStatus;
 
 const ClassInfo& TTicker::StaticClass() {
   static const PropertyInfo kProperties[] = {
@@ -31,8 +30,7 @@ const ClassInfo& TTicker::StaticClass() {
 void TTicker::TickerStart(TCustomDaemon& /*sender*/, bool& ok) { ok = interval_ms_ > 0; }
 
 void TTicker::TickerExecute(TCustomDaemon& /*sender*/) {
-  while (Status() == TCurrentStatus::csRunning) {
-    velk::rtl::SleepMs(interval_ms_);
+  while (WaitFor(std::chrono::milliseconds(interval_ms_))) {
     const std::string tick = "tick " + std::to_string(ticks_.fetch_add(1, std::memory_order_relaxed) + 1);
     LogMessage(tick);
     CloseCycle(tick);

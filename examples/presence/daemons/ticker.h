@@ -19,8 +19,8 @@ class TTicker : public velk::daemons::TDaemon {
 
   // OnStart: refuses an interval that is not positive.
   void TickerStart(TCustomDaemon& sender, bool& ok);
-  // OnExecute: while the status is running, sleep, then write the tick and
-  // close the cycle.
+  // OnExecute: until the shutdown begins, wait IntervalMs, then write the
+  // tick and close the cycle.
   void TickerExecute(TCustomDaemon& sender);
   // OnShutDown, on the shutdown thread: the ticks written.
   void TickerShutDown(TCustomDaemon& sender);

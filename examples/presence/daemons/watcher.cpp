@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "velk/components/published.h"
-#include "velk/rtl/time/clock.h"
 
 namespace presence {
 
@@ -13,7 +14,6 @@ using velk::components::MethodInfo;
 using velk::components::PropertyInfo;
 using velk::components::PublishedMethod;
 using velk::components::StringProperty;
-using velk::daemons::TCurrentStatus;
 
 const ClassInfo& TWatcher::StaticClass() {
   static const PropertyInfo kProperties[] = {
@@ -43,8 +43,7 @@ void TWatcher::WatcherStart(TCustomDaemon& /*sender*/, bool& ok) {
 }
 
 void TWatcher::WatcherExecute(TCustomDaemon& /*sender*/) {
-  while (Status() == TCurrentStatus::csRunning) {
-    velk::rtl::SleepMs(poll_ms_);
+  while (WaitFor(std::chrono::milliseconds(poll_ms_))) {
     const bool present = Present();
     if (present != present_) {
       present_ = present;

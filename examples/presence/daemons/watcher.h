@@ -24,7 +24,7 @@ class TWatcher : public velk::daemons::TDaemon {
   // OnStart: refuses a description without a file name, else says what it
   // watches and whether the file is there now.
   void WatcherStart(TCustomDaemon& sender, bool& ok);
-  // OnExecute: while the status is running, sleep PollMs, look, write an
+  // OnExecute: until the shutdown begins, wait PollMs, look, write an
   // entry when the file appeared or vanished, and close the cycle.
   void WatcherExecute(TCustomDaemon& sender);
   // OnShutDown, on the shutdown thread: the number of changes seen.

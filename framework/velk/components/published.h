@@ -79,13 +79,21 @@ struct MemberOf<T C::*> {
   using Type = T;
 };
 
+// A handler: a member function returning void, noexcept or not; neither
+// const nor volatile nor ref-qualified, as an event calls it on the
+// component it is bound to, which it may change.
 template <class M>
-struct MethodOf;
+struct MethodOf {
+  static constexpr bool kIsHandler = false;
+};
 template <class C, class... Args>
 struct MethodOf<void (C::*)(Args...)> {
+  static constexpr bool kIsHandler = true;
   using Class = C;
   using EventType = Event<Args...>;
 };
+template <class C, class... Args>
+struct MethodOf<void (C::*)(Args...) noexcept> : MethodOf<void (C::*)(Args...)> {};
 
 template <auto Member>
 auto& Field(TPersistent& object) {
@@ -180,12 +188,25 @@ PropertyInfo ObjectProperty(std::string_view name) {
   return {.name = name, .kind = PropertyKind::kObject, .part = &detail::PartOf<Member>};
 }
 
+// Method is &C::Handler, a handler as above: void Handler(Args...), noexcept
+// or not, not const and not static. A description binds it to an event
+// whose parameters are Args (OnStart: TCustomDaemon&, bool&; OnExecute and
+// OnShutDown: TCustomDaemon&). Anything else is refused at compile time, by
+// an error that says so.
 template <auto Method>
 MethodInfo PublishedMethod(std::string_view name) {
   using Traits = detail::MethodOf<decltype(Method)>;
-  using EventType = typename Traits::EventType;
-  return {name, EventType::Signature(),
-          detail::EraseMethod<Method, typename Traits::Class>(static_cast<EventType*>(nullptr))};
+  static_assert(Traits::kIsHandler,
+                "PublishedMethod<&C::Handler>: a handler is a member function void Handler(Args...), noexcept or "
+                "not, neither const nor static, whose Args are its event's parameters (OnStart: TCustomDaemon&, "
+                "bool&; OnExecute, OnShutDown: TCustomDaemon&)");
+  if constexpr (Traits::kIsHandler) {
+    using EventType = typename Traits::EventType;
+    return {name, EventType::Signature(),
+            detail::EraseMethod<Method, typename Traits::Class>(static_cast<EventType*>(nullptr))};
+  } else {
+    return {name, nullptr, nullptr};
+  }
 }
 
 // A create_new function for component class C.

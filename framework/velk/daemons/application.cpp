@@ -237,6 +237,19 @@ TCustomDaemonApplication& Application() {
   return *g_application;
 }
 
+int RunDaemonProgram(int argc, char** argv, std::initializer_list<rtl::Module> modules) {
+  std::vector<rtl::Module> all = {
+      rtl::Module{.initialize = nullptr, .finalize = &FinalizeDaemonApp},
+      rtl::Module{.initialize = &InitializeStreamedDaemonApp, .finalize = nullptr},
+  };
+  all.insert(all.end(), modules.begin(), modules.end());
+  return rtl::RunProgram(argc, argv, all, [] {
+    TCustomDaemonApplication& application = Application();
+    application.Initialize();
+    application.Run();
+  });
+}
+
 void FinalizeDaemonApp() { g_application.reset(); }
 
 void InitializeStreamedDaemonApp() {

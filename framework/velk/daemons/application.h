@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@
 #include "velk/daemons/daemon.h"
 #include "velk/daemons/daemon_def.h"
 #include "velk/daemons/event_log.h"
+#include "velk/rtl/program.h"
 
 namespace velk::rtl {
 class Exception;
@@ -136,6 +138,18 @@ void RegisterApplicationClass(ApplicationFactory factory) noexcept;
 // The application object, created on the first call from the registered
 // class (TCustomDaemonApplication when none is).
 TCustomDaemonApplication& Application();
+
+// A daemon program's whole main: RunProgram (rtl/program.h) with the
+// framework's modules first, in this order, then the program's own in the
+// order given, and a main routine that initialises and runs the
+// application object:
+//   1. the framework, which finalises last (FinalizeDaemonApp);
+//   2. the description-loading application class (InitializeStreamedDaemonApp);
+//   3. modules, each initialised in list order and finalised in reverse.
+// A program's main is then one line:
+//   int main(int argc, char** argv) { return RunDaemonProgram(argc, argv, {{&Initialize}}); }
+// Returns what RunProgram returns: the exit status.
+int RunDaemonProgram(int argc, char** argv, std::initializer_list<rtl::Module> modules);
 
 // Module initialisation and finalisation of the framework's parts.
 // The framework's own part needs no initialisation: RunProgram blocks the

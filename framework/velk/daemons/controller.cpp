@@ -91,6 +91,9 @@ void DaemonController::BeginShutdown() noexcept {
   }
   stop_pending_set_ = start_ended;
   if (start_ended) SetStopPending();
+  // After the status, so that a loop that waited sees csStopPending; an
+  // OnStart that waits is woken too, as the shutdown waits for it.
+  run_.ShutdownBegun();
 }
 
 void DaemonController::ShutDown() noexcept {

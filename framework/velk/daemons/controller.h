@@ -57,9 +57,10 @@ class DaemonController {
   void Start();
 
   // The shutdown begins (each pass, on the shutdown thread): the worker
-  // sets csRunning no more, and a daemon whose start has ended and that
-  // did not fail it becomes csStopPending. Waits at most for a start that
-  // is setting its status.
+  // sets csRunning no more, a daemon whose start has ended and that did
+  // not fail it becomes csStopPending, and then every wait of the daemon's
+  // (TCustomDaemon::WaitFor) ends. Waits at most for a start that is
+  // setting its status.
   void BeginShutdown() noexcept;
   // This daemon's part of a pass, after BeginShutdown: waits until OnStart
   // has returned, then csStopPending (unless BeginShutdown set it),

@@ -42,6 +42,14 @@ const ClassInfo& TDaemon::StaticClass() {
   return kClass;
 }
 
+TEventLog& TCustomDaemon::UnattachedLog() {
+  // Made at the first daemon's construction, without an allocation: a run
+  // allocates no more for it.
+  static TEventLog log(TEventLog::WithoutFile{
+      "No event log is attached to the daemon: outside a run, call AttachEventLog with one first"});
+  return log;
+}
+
 void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, bool named_entries) noexcept {
   definition_ = &definition;
   event_log_ = &event_log;
@@ -82,6 +90,8 @@ bool TCustomDaemon::LogError(std::string_view text) {
 void TCustomDaemon::EntryLost() noexcept {
   if (run_ != nullptr) run_->EntryLost();
 }
+
+bool TCustomDaemon::WaitFor(std::chrono::milliseconds time) noexcept { return run_ != nullptr && run_->WaitFor(time); }
 
 void TCustomDaemon::CloseCycle(std::string_view status_text) noexcept {
   if (run_ != nullptr) run_->CloseCycle(status_text, Status() == TCurrentStatus::csRunning);

@@ -19,6 +19,7 @@
 #include "velk/rtl/config.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -57,7 +58,8 @@ class TCustomDaemon : public components::TDataModule {
 
   // Writes text into the application's event log at information level;
   // false when the entry could not be written (it is lost). Throws
-  // EEventLogError when the log file cannot be opened. An entry on the
+  // EEventLogError when the log file cannot be opened, and when no event
+  // log is attached: outside a run, until AttachEventLog. An entry on the
   // worker that could not be written keeps its cycle from closing. No
   // allocation for ordinary texts: the heartbeat calls this every second. In
   // a run of several daemons the entry begins with the daemon's display name
@@ -67,6 +69,17 @@ class TCustomDaemon : public components::TDataModule {
   // The same at Error level: a lost one keeps its cycle from closing too.
   bool LogError(std::string_view text);
 
+  // Waits for time, on the calling thread, and answers true; answers false
+  // as soon as the shutdown has begun, at once when it began before the
+  // call, so that a loop `while (WaitFor(interval)) { ... }` ends when the
+  // shutdown begins instead of at the end of its interval. Every daemon that
+  // runs is csStopPending by then. Any handler may wait so, OnStart too: the
+  // shutdown waits for it. Outside a run (a daemon that a test created) no
+  // shutdown can begin, and the answer is false at once. On the monotonic
+  // clock; no allocation, no busy loop; a time of zero or less waits
+  // nothing.
+  bool WaitFor(std::chrono::milliseconds time) noexcept;
+
   // Closes a cycle of OnExecute whose work is done: the daemon lives. Called
   // on the worker while running, as the cycle's last step; anywhere else it
   // does nothing. When the service manager watches, a ping goes once every
@@ -74,6 +87,13 @@ class TCustomDaemon : public components::TDataModule {
   // "Last <CycleName()> <status_text>". No allocation, no system call beyond
   // that one datagram.
   void CloseCycle(std::string_view status_text) noexcept;
+
+  // For a test that runs the daemon's handlers outside a run: from now on
+  // its entries (LogMessage, LogError) go to event_log, their texts as they
+  // are; event_log outlives that use. A run attaches the application's log
+  // itself, over this one. Without either, an entry throws EEventLogError
+  // "No event log is attached to the daemon: ...", and writes nothing.
+  void AttachEventLog(TEventLog& event_log) noexcept { event_log_ = &event_log; }
 
   // What this daemon calls a cycle of its OnExecute, lower case, as it reads
   // inside a sentence: the service manager's status says "Last <name>
@@ -164,10 +184,12 @@ class TCustomDaemon : public components::TDataModule {
   // One of the daemon's own entries was lost: told to the run. Out of line,
   // so that an entry written pays one test.
   [[gnu::cold, gnu::noinline]] void EntryLost() noexcept;
+  // The log of a daemon that nothing attached: every entry throws, saying so.
+  static TEventLog& UnattachedLog();
 
   std::atomic<TCurrentStatus> status_{TCurrentStatus::csStopped};
   const TDaemonDef* definition_ = nullptr;
-  TEventLog* event_log_ = nullptr;
+  TEventLog* event_log_ = &UnattachedLog();
   DaemonRun* run_ = nullptr;
   bool named_entries_ = false;
 };

@@ -1,5 +1,7 @@
 #include "velk/daemons/daemon_run.h"
 
+#include <algorithm>
+
 #include "velk/rtl/file.h"
 
 namespace velk::daemons {
@@ -24,6 +26,27 @@ void DaemonRun::HandlerThrew(DaemonHandler which, std::string_view cycle_name, s
 
 void DaemonRun::Stopping() noexcept {
   if (notifier_ != nullptr) notifier_->Stopping();
+}
+
+bool DaemonRun::WaitFor(std::chrono::milliseconds time) noexcept {
+  // A deadline past the clock's range would overflow: a year is as long as
+  // any wait of a daemon's needs to be, and the loop waits again after it.
+  static constexpr std::chrono::milliseconds kLongestStep = std::chrono::hours(24 * 365);
+  std::unique_lock lock(wait_mutex_);
+  while (time > std::chrono::milliseconds::zero()) {
+    const std::chrono::milliseconds step = std::min(time, kLongestStep);
+    if (shutdown_signal_.wait_for(lock, step, [this] { return shutdown_begun_; })) return false;
+    time -= step;
+  }
+  return !shutdown_begun_;
+}
+
+void DaemonRun::ShutdownBegun() noexcept {
+  {
+    std::lock_guard lock(wait_mutex_);
+    shutdown_begun_ = true;
+  }
+  shutdown_signal_.notify_all();
 }
 
 void DaemonRun::CloseListenedCycle(std::string_view status_text, bool running) noexcept {

@@ -1,6 +1,7 @@
 // One daemon's part of a run as the service manager hears it: its slot
 // among the notifier's daemons, which thread is its worker, and whether an
-// entry of the cycle in progress was lost.
+// entry of the cycle in progress was lost; and the daemon's waits, which
+// the beginning of the shutdown ends.
 //
 // The daemon's controller owns it and tells the manager what happens to the
 // daemon as a whole (it runs, its handlers are over, one failed, the
@@ -10,7 +11,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string_view>
 
 #include "velk/daemons/service_notifier.h"
@@ -39,6 +43,14 @@ class DaemonRun {
   // The shutdown began: "STOPPING=1", once for the run.
   void Stopping() noexcept;
 
+  // Waits for time, on any thread, on the monotonic clock; true when it
+  // passed. False, at once, when the shutdown has begun (ShutdownBegun),
+  // before the call or while it waits. No allocation, no busy loop.
+  bool WaitFor(std::chrono::milliseconds time) noexcept;
+  // The shutdown has begun for this daemon: every wait ends now, and every
+  // later one at once. On the shutdown thread; again does nothing more.
+  void ShutdownBegun() noexcept;
+
   // An entry of the daemon's was not written. On the worker, the cycle in
   // progress does not close; elsewhere it changes nothing.
   void EntryLost() noexcept {
@@ -64,6 +76,9 @@ class DaemonRun {
   void CloseListenedCycle(std::string_view status_text, bool running) noexcept;
 
   ServiceNotifier* const notifier_;
+  std::mutex wait_mutex_;  // guards shutdown_begun_
+  std::condition_variable shutdown_signal_;
+  bool shutdown_begun_ = false;
   std::atomic<rtl::ThreadId> worker_{};  // set once, by the worker itself
   // The worker's own.
   std::size_t slot_ = ServiceNotifier::kNoSlot;

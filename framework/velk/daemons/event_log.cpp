@@ -105,6 +105,10 @@ TEventLog::TEventLog(std::string identification, std::string file_name)
   end[1] = '[';
 }
 
+TEventLog::TEventLog(WithoutFile without_file) : TEventLog(std::string(), std::string()) {
+  missing_ = without_file.missing;
+}
+
 TEventLog::~TEventLog() = default;
 
 void TEventLog::EchoToJournal() noexcept {
@@ -150,6 +154,9 @@ bool TEventLog::EchoedEntry(std::string_view priority, EventLevel level, std::st
 }
 
 void TEventLog::Open() {
+  // Here, where only an entry that finds no file open comes, so that an
+  // entry into an open file pays nothing for it.
+  if (!missing_.empty()) rtl::Raise<EEventLogError>(std::string(missing_));
   // Append mode puts every entry at the end of the file as it is then, so
   // a file cut short by another process (log rotation) gets no hole. The
   // log never waits: a FIFO without a reader cannot be opened, and an entry

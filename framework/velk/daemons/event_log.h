@@ -51,7 +51,18 @@ class EEventLogError : public rtl::Exception {
 
 class TEventLog {
  public:
+  // A log that writes the file file_name (relative to the working directory
+  // of the first entry), its entries beginning with identification. A test
+  // makes one in its own folder, and attaches it to the daemon whose
+  // handlers it runs (TCustomDaemon::AttachEventLog).
   TEventLog(std::string identification, std::string file_name);
+  // A log without a file: each entry throws EEventLogError(missing), which
+  // says what the writer lacks, and writes nothing anywhere. missing, a
+  // literal, outlives the log; no allocation.
+  struct WithoutFile {
+    std::string_view missing;
+  };
+  explicit TEventLog(WithoutFile without_file);
   ~TEventLog();
 
   const std::string& Identification() const noexcept { return identification_; }
@@ -94,6 +105,7 @@ class TEventLog {
   std::string identification_;
   std::string head_;  // identification_ escaped, and " [": every entry's start
   std::string file_name_;
+  std::string_view missing_;  // WithoutFile's text; empty for a log with a file
   std::mutex open_mutex_;
   rtl::File file_;                               // opened once, under open_mutex_
   std::atomic<int> descriptor_{-1};              // file_'s, from the moment it is open

@@ -13,11 +13,12 @@
 
 namespace velk::rtl {
 
-// A module is known by its two routines alone: a failure in initialize is
+// A module is known by its two routines alone, either of which may be null
+// (and is, unless given: Module{&Initialize}): a failure in initialize is
 // reported as any unhandled exception is, in a text that names no module.
 struct Module {
-  void (*initialize)();  // may be null
-  void (*finalize)();    // may be null
+  void (*initialize)() = nullptr;
+  void (*finalize)() = nullptr;
 };
 
 // Runs the process:
