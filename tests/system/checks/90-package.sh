@@ -5,9 +5,10 @@
 # install, the same version again and an upgrade each leave a new, running
 # velkd, also where velkd was stopped before. The upgrade comes after the
 # logs of an earlier install whose unit had DynamicUser=yes, in
-# /var/lib/private/velkd and owned by 65534; the install over a stopped
-# velkd after those of one whose unit had User=velkd, in /var/lib/velkd:
-# each time they move into /var/log/velkd (lib/check.sh's check_moved).
+# /var/lib/private/velkd and owned by 65534; a second upgrade while the
+# earlier unit, with User=velkd, runs velkd in /var/lib/velkd; the install
+# over a stopped velkd after such a unit's logs: each time they move into
+# /var/log/velkd (lib/check.sh's check_moved).
 # shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
@@ -56,6 +57,28 @@ rm -rf "$logs"
 plant_earlier_logs /var/lib/private/velkd 65534:65534
 install_and_check package-upgrade "$VELK_DEB_UPGRADE" "upgrade"
 check_moved package-upgrade-moves-logs "upgrade after an install whose unit had DynamicUser=yes"
+# An upgrade finds the earlier velkd running (debhelper restarts a service
+# after an upgrade, rather than stopping it first): the earlier unit's
+# directives in a drop-in, gone before the upgrade, whose daemon-reload then
+# reads the unit without it.
+earlier=/etc/systemd/system/$unit.d/earlier-layout.conf
+systemctl stop "$unit"
+rm -rf "$logs"
+plant_earlier_logs /var/lib/velkd velkd:velkd
+mkdir -p "${earlier%/*}"
+printf '[Service]\nGroup=velkd\nLogsDirectory=\nStateDirectory=velkd\nStateDirectoryMode=0750\nWorkingDirectory=/var/lib/velkd\nTemporaryFileSystem=\nBindPaths=\n' >"$earlier"
+systemctl daemon-reload
+systemctl start "$unit"
+earlier_beats() {
+  local n
+  n=$(grep -cv '^Start$' /var/lib/velkd/velklog.txt 2>/dev/null)
+  ((${n:-0} >= 1))
+}
+wait_until 10 earlier_beats
+running_in="$(readlink "/proc/$(prop MainPID)/cwd") as $(stat -c %U:%G "/proc/$(prop MainPID)")"
+rm -rf "${earlier%/*}"
+install_and_check package-upgrade-running "$VELK_DEB_UPGRADE" "upgrade while velkd runs in $running_in"
+check_moved package-upgrade-running-moves-logs "upgrade while the earlier unit ran velkd in $running_in"
 # An enabled velkd that was stopped is started by the next install too.
 systemctl stop "$unit"
 rm -rf "$logs"
