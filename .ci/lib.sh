@@ -37,8 +37,10 @@ framework_headers() {
     rtl/time/year_offsets.h rtl/time/zone_rules.h
 }
 
-# framework_tree <libdir> <guide>: the files of the framework's install,
-# relative to the prefix, sorted; <guide> is the path of framework.md.
+# framework_tree <libdir> <guide> [<build type>]: the files of the
+# framework's install, relative to the prefix, sorted; <guide> is the path
+# of framework.md, and the build type (release by default, in lower case)
+# names the CMake package's file of targets.
 framework_tree() {
   {
     framework_headers | under include/velk/
@@ -46,7 +48,7 @@ framework_tree() {
 cmake/velk/embed_description.cmake
 cmake/velk/velkConfig.cmake
 cmake/velk/velkConfigVersion.cmake
-cmake/velk/velkTargets-release.cmake
+cmake/velk/velkTargets-${3:-release}.cmake
 cmake/velk/velkTargets.cmake
 libvelk.a
 pkgconfig/velk.pc"

@@ -127,14 +127,20 @@ void TruncateBoth(const TempDir& dir) {
   ASSERT_EQ(::truncate((dir / "velkd.log").c_str(), 0), 0);
 }
 
-// The real logrotate, forced, with the shipped file pointed at this folder.
+// The real logrotate, forced, with the shipped file pointed at this folder,
+// and run as the test's own user: the package's user velkd, which the file
+// names, need not exist here.
 void RotateWithShippedConfig(const TempDir& dir) {
   const std::string logrotate = "/usr/sbin/logrotate";
   if (!std::filesystem::exists(logrotate)) GTEST_SKIP() << "logrotate is not installed";
   std::string config = ReadFile(VELK_SOURCE_DIR "/contrib/logrotate/velkd");
-  for (std::size_t at; (at = config.find("/var/lib/velkd/")) != std::string::npos;) {
-    config.replace(at, std::string("/var/lib/velkd/").size(), dir.Path() + "/");
+  for (std::size_t at; (at = config.find("/var/log/velkd/")) != std::string::npos;) {
+    config.replace(at, std::string("/var/log/velkd/").size(), dir.Path() + "/");
   }
+  const std::string su_line = "    su velkd adm\n";
+  const std::size_t su_at = config.find(su_line);
+  ASSERT_NE(su_at, std::string::npos) << "the shipped file has no su line:\n" << config;
+  config.erase(su_at, su_line.size());
   WriteFile(dir / "logrotate.conf", config);
   // logrotate refuses a folder that others may write to; the state folder
   // that systemd makes is 0755 as well.

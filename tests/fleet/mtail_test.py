@@ -173,8 +173,11 @@ class TailTest(unittest.TestCase):
             self.assertEqual(harness.status_of(host.metrics()), "Running")
             self.assertNotIn("velkd_errors_total", {name for name, labels in host.metrics()})
 
-            # The shipped rotation file, pointed at this folder.
-            config = harness.LOGROTATE_FILE.read_text().replace("/var/lib/velkd/", f"{host.folder}/")
+            # The shipped rotation file, pointed at this folder, run as this
+            # test's user (the package's user velkd need not exist here).
+            config = harness.LOGROTATE_FILE.read_text().replace("/var/log/velkd/", f"{host.folder}/")
+            self.assertIn("    su velkd adm\n", config)
+            config = config.replace("    su velkd adm\n", "")
             (host.folder / "logrotate.conf").write_text(config)
             # logrotate refuses a folder that others may write to.
             host.folder.chmod(0o755)

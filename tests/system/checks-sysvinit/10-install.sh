@@ -1,6 +1,7 @@
 # The guest runs sysvinit as PID 1 and no systemd; dpkg -i creates the
-# system user and /var/lib/velkd, links the init script into the runlevels
-# and starts velkd there as that user, its files with mode 0640.
+# system user, links the init script into the runlevels and starts velkd as
+# that user with the group adm in /var/log/velkd (mode 0750), its files
+# velkd:adm with mode 0640.
 # shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 # shellcheck source=../lib/sysvinit.sh
@@ -26,13 +27,13 @@ check install-user "passwd: ${entry:-none}; group: $(getent group "$user")" syst
 
 wait_until 5 beats 2
 pid=$(velkd_pid)
-as_user() { [[ -n $pid && $(stat -c %U "/proc/$pid") == "$user" && $(readlink "/proc/$pid/cwd") == "$state" ]]; }
+as_user() { [[ -n $pid && $(stat -c %U "/proc/$pid") == "$user" && $(readlink "/proc/$pid/cwd") == "$logs" ]]; }
 check install-started "$(describe "$pid"); $(grep -cv -e '^Start$' "$velklog" 2>/dev/null) heartbeats" as_user
 check install-beats "velklog.txt begins \"$(head -n 1 "$velklog" 2>/dev/null)\", last \"$(tail -n 1 "$velklog" 2>/dev/null)\"; event log: $(tail -n 1 "$eventlog" 2>/dev/null)" \
   [ "$(head -n 1 "$velklog" 2>/dev/null)" = Start -a -s "$eventlog" ]
 
-modes=$(stat -c '%n %a %U:%G' "$state" "$velklog" "$eventlog" 2>&1 | paste -sd' ')
-check install-modes "$modes" [ "$(stat -c '%a %U:%G' "$velklog" "$eventlog" 2>/dev/null | paste -sd' ')" = "640 $user:$user 640 $user:$user" ]
+modes=$(stat -c '%n %a %U:%G' "$logs" "$velklog" "$eventlog" 2>&1 | paste -sd' ')
+check install-modes "$modes" [ "$(stat -c '%a %U:%G' "$logs" "$velklog" "$eventlog" 2>/dev/null | paste -sd' ')" = "750 $user:adm 640 $user:adm 640 $user:adm" ]
 
 linked() { [[ -n $(existing /etc/rc2.d/S*velkd) && -n $(existing /etc/rc0.d/K*velkd) && -n $(existing /etc/rc6.d/K*velkd) ]]; }
 check install-rc-links "$(links)" linked

@@ -17,8 +17,8 @@ beats_after=$(grep -cv -e '^Start$' -e '^Shutdown$' "$velklog")
 service velkd stop >/dev/null
 check_rotation
 check rotation-goes-on "two heartbeats after each rotation: $went_on; $beats_after in velklog.txt at the end" [ "$went_on" = yes ]
-modes=$(stat -c '%n %a %U:%G' "$state"/velklog.txt* "$state"/velkd.log* | paste -sd' ')
-all_0640() { ! stat -c '%a %U' "$state"/velklog.txt* "$state"/velkd.log* | grep -qvx "640 $user"; }
+modes=$(stat -c '%n %a %U:%G' "$logs"/velklog.txt* "$logs"/velkd.log* | paste -sd' ')
+all_0640() { ! stat -c '%a %U' "$logs"/velklog.txt* "$logs"/velkd.log* | grep -qvx "640 $user"; }
 check rotation-modes "$modes" all_0640
-rm -f "$state"/*.1 "$state"/*.gz
+rm -f "$logs"/*.1 "$logs"/*.gz
 service velkd start >/dev/null

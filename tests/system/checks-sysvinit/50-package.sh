@@ -1,9 +1,11 @@
-# The package's life under sysvinit: an upgrade restarts velkd; dpkg -r
+# The package's life under sysvinit: an upgrade restarts velkd, and moves
+# the logs that the earlier init script kept in /var/lib/velkd into
+# /var/log/velkd (lib/check.sh's check_moved); dpkg -r
 # stops it and keeps the logs, the init script (a conffile) and its rc
 # links, and the script then exits 0 and starts nothing (debhelper's postrm
 # also takes its execute bit, so rc skips it, and it is run here through
 # sh, as an administrator would have to); dpkg -P removes the
-# state, the script and its links; a fresh install starts velkd again, which
+# logs, the script and its links; a fresh install starts velkd again, which
 # the second boot finds running.
 # shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
@@ -14,9 +16,14 @@ package() { dpkg-query -W -f '${Version} ${Status}' velkd 2>/dev/null; }
 
 wait_until 10 beats 1
 pid=$(velkd_pid)
+# As an upgrade from the earlier layout finds the host: no /var/log/velkd.
+service velkd stop >/dev/null
+rm -rf "$logs"
+plant_earlier_logs /var/lib/velkd velkd:velkd
 dpkg -i "$VELK_DEB_UPGRADE" >/dev/null 2>&1
 wait_until 5 started_anew "$pid"
 check package-upgrade "upgrade: $(package); pid $pid -> $(velkd_pid), velklog.txt begins \"$(head -n 1 "$velklog")\"" started_anew "$pid"
+check_moved package-upgrade-moves-logs "upgrade after an install whose init script ran velkd in /var/lib/velkd"
 
 wait_until 10 beats 1
 dpkg -r velkd >/dev/null 2>&1
@@ -41,7 +48,7 @@ check package-removed-script "after dpkg -r, sh $initd: ${statuses%, }; velkd st
   did_nothing
 
 dpkg -P velkd >/dev/null 2>&1
-left=$(existing "$state" "$initd" /etc/logrotate.d/velkd /usr/bin/velkd)
+left=$(existing "$logs" /var/lib/velkd "$initd" /etc/logrotate.d/velkd /usr/bin/velkd)
 purged() { [[ -z $left && -z $(links) ]] && no_velkd; }
 check package-purge "after dpkg -P: \"$(package)\", left: ${left:-nothing}; rc links: $(links)" purged
 

@@ -1,7 +1,8 @@
 # velklog.txt in the guest's local time (a zone other than UTC), the event
 # log's entries, both files' modes from the unit's UMask=0027, and their
-# owner: the package's system user and group velkd, which the unit's User=
-# and Group= name, on disk as well as in velkd's view.
+# owner: the package's system user velkd and the group adm, which the
+# unit's User= and Group= name, on disk as well as in velkd's view; velkd
+# sees no other log of the host.
 # shellcheck source=../lib/check.sh
 source "$VELK_CHECK_LIB"
 
@@ -28,4 +29,8 @@ check files-event-log "$(wc -l <"$eventlog") entries, $running_entries \"Running
 modes=$(stat -L -c '%n %a %u:%g' "$velklog" "$eventlog" | paste -sd' ')
 check files-modes "$modes" [ "$(stat -L -c %a "$velklog" "$eventlog" | paste -sd' ')" = "640 640" ]
 owners=$(stat -L -c '%U:%G' "$velklog" "$eventlog" | paste -sd' ')
-check files-owner "$owners; $(id velkd 2>&1); $(getent passwd velkd)" [ "$owners" = "velkd:velkd velkd:velkd" ]
+check files-owner "$owners; $(id velkd 2>&1); $(getent passwd velkd)" [ "$owners" = "velkd:adm velkd:adm" ]
+# The group adm may read the host's logs; in velkd's mount namespace
+# /var/log holds its own folder alone.
+seen=$(nsenter --target "$(prop MainPID)" --mount ls -A /var/log 2>&1 | paste -sd' ')
+check files-other-logs-hidden "/var/log in velkd's view: $seen; on the host: $(find /var/log -mindepth 1 -maxdepth 1 | wc -l) entries" [ "$seen" = velkd ]

@@ -13,5 +13,5 @@ beats_after=$(grep -cv -e '^Start$' -e '^Shutdown$' "$velklog")
 systemctl stop "$unit"
 check_rotation
 check rotation-goes-on "$beats_after heartbeats in velklog.txt within 5 s of the second rotation" [ "$beats_after" -ge 2 ]
-rm -f "$state"/*.1 "$state"/*.gz
+rm -f "$logs"/*.1 "$logs"/*.gz
 systemctl start "$unit"

@@ -5,9 +5,9 @@
 # status); the runner collects the lines.
 
 unit=velkd.service
-state=/var/lib/velkd
-velklog=$state/velklog.txt
-eventlog=$state/velkd.log
+logs=/var/log/velkd
+velklog=$logs/velklog.txt
+eventlog=$logs/velkd.log
 
 pass() {
   local name=$1
@@ -70,7 +70,7 @@ beats() { (($(grep -cv -e '^Start$' -e '^Shutdown$' "$velklog" 2>/dev/null) >= $
 # every start.
 check_rotation() {
   local pieces beats_of_log beats_of_events first_beat repeated unordered differ first
-  pieces=$(cd "$state" && echo velklog.txt* velkd.log*)
+  pieces=$(cd "$logs" && echo velklog.txt* velkd.log*)
   # Each file's pieces, oldest first, as one stream.
   whole() { zcat "$1.2.gz" 2>/dev/null; cat "$1.1" "$1"; }
   # Heartbeat texts as sortable numbers: yymmddHHMMSS.
@@ -86,4 +86,53 @@ check_rotation() {
   check rotation-pieces "$pieces" [ -f "$velklog.2.gz" -a -f "$velklog.1" -a -f "$eventlog.2.gz" -a -f "$eventlog.1" ]
   check rotation-no-loss "$(wc -l <<<"$beats_of_log") heartbeats over three pieces, first line \"$first\", $repeated repeated, $unordered out of order, $differ differ from the event log's" \
     [ "$first/$repeated/$unordered/$differ" = "Start/0/0/0" ]
+}
+
+# An earlier install's logs, as its unit or init script left them in
+# /var/lib/velkd: velkd's two files, their rotated copies, a file of the
+# administrator's and a link among them to a file of root's elsewhere
+# (velkd.log.4.gz -> /root/not-velkds), in the folder $1, owned by $2.
+# With $1 /var/lib/private/velkd, /var/lib/velkd is a link to it, as a unit
+# with DynamicUser=yes left it. Sets earlier_sums to the sha256 sums of the
+# files that an upgrade keeps as they are (all but the two that velkd
+# empties when it starts again).
+plant_earlier_logs() {
+  local folder=$1 owner=$2 name
+  rm -rf /var/lib/velkd /var/lib/private/velkd
+  mkdir -p "$folder"
+  [[ $folder == /var/lib/velkd ]] || ln -s private/velkd /var/lib/velkd
+  printf 'Start\n1-1-27 00:00:01\n' >"$folder/velklog.txt"
+  printf 'velkd [2027-01-01 00:00:01.000 Info] 1-1-27 00:00:01\n' >"$folder/velkd.log"
+  for name in velklog.txt.1 velkd.log.1; do echo "rotated $name" >"$folder/$name"; done
+  for name in velklog.txt.2.gz velkd.log.2.gz; do echo "rotated $name" | gzip -n >"$folder/$name"; done
+  echo "the administrator's notes" >"$folder/notes.txt"
+  echo "root's own" >/root/not-velkds
+  chmod 0600 /root/not-velkds
+  ln -s /root/not-velkds "$folder/velkd.log.4.gz"
+  chown -h "$owner" "$folder" "$folder"/*
+  chmod 0750 "$folder"
+  earlier_sums=$(cd "$folder" && sha256sum velklog.txt.1 velkd.log.1 velklog.txt.2.gz velkd.log.2.gz notes.txt)
+}
+
+# check_moved <name> <what the install was>: after the install, every
+# planted file is in /var/log/velkd, the kept ones unchanged; the link is
+# still a link and what it names still root's, mode 0600; velkd's files and
+# the folder are velkd's with the group adm; /var/lib/velkd and
+# /var/lib/private/velkd are gone; and velkd writes into the moved
+# velklog.txt.
+check_moved() {
+  local name=$1 what=$2 sums owners left link target
+  sums=$( (cd "$logs" && sha256sum velklog.txt.1 velkd.log.1 velklog.txt.2.gz velkd.log.2.gz notes.txt) 2>&1)
+  owners=$(cd "$logs" && stat -c '%U:%G' . velklog.txt velkd.log velklog.txt.1 velkd.log.1 velklog.txt.2.gz velkd.log.2.gz 2>&1 | sort | uniq -c | awk '{ $1 = $1; print }' | paste -sd' ')
+  left=$(for f in /var/lib/velkd /var/lib/private/velkd; do [[ -e $f || -L $f ]] && echo "$f"; done)
+  link=$(readlink "$logs/velkd.log.4.gz" || echo "not a link")
+  target=$(stat -c '%U:%G %a' /root/not-velkds)
+  # shellcheck disable=SC2317  # called through check
+  moved() {
+    [[ $sums == "$earlier_sums" && $owners == "7 velkd:adm" && -z $left && $link == /root/not-velkds && $target == "root:root 600" ]] &&
+      wait_until 10 beats 1 && [[ $(head -n 1 "$velklog") == Start ]]
+  }
+  check "$name" "$what: kept files $([[ $sums == "$earlier_sums" ]] && echo unchanged || echo "changed: $sums"); owners (folder and velkd's files) $owners; link velkd.log.4.gz -> $link, its target $target; left in /var/lib: ${left:-nothing}; velklog.txt begins \"$(head -n 1 "$velklog" 2>&1)\"" \
+    moved
+  rm -f /root/not-velkds "$logs/velkd.log.4.gz" "$logs/notes.txt" "$logs"/*.1 "$logs"/*.gz
 }

@@ -1,8 +1,8 @@
 # shellcheck shell=bash disable=SC2034  # the checks use these names
-# A small real file system over velkd's state directory, for the full-disk
+# A small real file system over velkd's logs directory, for the full-disk
 # checks: ext4 with 1 KiB blocks on a loop device inside the guest, no
 # journal and no reserved blocks, so root can fill it to the last block.
-small_dir=/var/lib/velkd
+small_dir=/var/log/velkd
 small_image=/root/small.ext4
 
 mount_small_fs() {
