@@ -216,8 +216,8 @@ def rows(figures):
         *zone_rows(figures, during["counts"]),
         notifier_row(figures["notifier"], during["counts"]),
         row("CPU", "CPU per heartbeat, the kernel's share included, against the floor's (median of the rounds' "
-            "ratios; spread: its 95 % interval)", f"{steady_v['cpu_ns_median'] / 1000:.1f} µs",
-            f"{steady_f['cpu_ns_median'] / 1000:.1f} µs", "-", cpu["median"], median_interval(cpu["rounds"]),
+            "ratios; spread: its 95 % interval)", f"{steady_v['cpu_ns_median'] / 1000:,.1f} µs",
+            f"{steady_f['cpu_ns_median'] / 1000:,.1f} µs", "-", cpu["median"], median_interval(cpu["rounds"]),
             times, at_most(MAX_CPU_RATIO, times(MAX_CPU_RATIO)), during["steady"]),
         row("peak RSS", "peak RSS (VmHWM) against the floor's (median of the rounds' ratios; spread: its 95 % "
             "interval)", mib(steady_v["peak_kib"]), mib(steady_f["peak_kib"]), "-",
@@ -231,7 +231,7 @@ def rows(figures):
             mib(steady_f["address_space_kib"]), "-", steady_v["address_space_kib"] / steady_f["address_space_kib"],
             None, times, None, during["steady"]),
         row("start-up", "start-up of -h against the floor's (median of paired ratios; spread: its 95 % interval)",
-            f"{start['velkd_ns'] / 1000:.0f} µs", f"{start['floor_ns'] / 1000:.0f} µs", "-", start["ratio"],
+            f"{start['velkd_ns'] / 1000:,.0f} µs", f"{start['floor_ns'] / 1000:,.0f} µs", "-", start["ratio"],
             median_interval(start["ratios"]), times, at_most(MAX_STARTUP_RATIO, times(MAX_STARTUP_RATIO)),
             during["startup"]),
         row("Shutdown", "\"Shutdown\" after SIGTERM against the floor's (median of paired ratios; spread: its "
