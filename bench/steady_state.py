@@ -4,6 +4,7 @@ period of programs running side by side."""
 import concurrent.futures
 import contextlib
 import os
+import random
 import statistics
 import tempfile
 import time
@@ -93,19 +94,21 @@ def steady_state(programs, rounds, beats, tick=lambda: None, at_once=1):
     are the samples the figures are judged on. The program started first in
     a round came out slower, so the order alternates from round to round; an
     even number of rounds gives each order as often. `at_once` rounds run at
-    the same time, their beats spread over the second: each program takes
-    well under a millisecond of CPU a second, so they do not disturb one
-    another. The period excess is taken
+    the same time, each begun at a random moment of the second: each program
+    takes well under a millisecond of CPU a second, so they do not disturb
+    one another. The period excess is taken
     per round, from the first and last heartbeat write. Calls tick() after
     each round.
     """
     intervals, round_ratios, excess_ratios, rss_ratios = [], [], [], []
     peaks, excess, writes, round_cpu = ([[] for _ in programs] for _ in range(4))
     with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
-        # The rounds that run together begin spread over a program's share
-        # of the second, so that no two programs beat at the same moment.
-        spread = 1.0 / len(programs) / at_once
-        runs = [pool.submit(ordered_round, programs, beats, number, (number % at_once) * spread)
+        # Each round begins at a moment of its own in the second: a round's
+        # ratio moves with where its programs' beats fall among the other
+        # work of the machine, so rounds that run together at nearby moments
+        # would move together, and the rounds would not be samples of their
+        # own.
+        runs = [pool.submit(ordered_round, programs, beats, number, random.uniform(0, 1))
                 for number in range(rounds)]
         for run in runs:
             run.add_done_callback(lambda _: tick())
