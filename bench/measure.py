@@ -77,10 +77,10 @@ def options():
     parser.add_argument("--out", required=True)
     parser.add_argument("--figures", help="where to save the figures, as JSON, for report.py")
     parser.add_argument("--linked", help="how velkd was built and linked, in words, for the report")
-    parser.add_argument("--rounds", type=int, default=72,
+    parser.add_argument("--rounds", type=int, default=144,
                         help="steady-state rounds, fresh processes each, the order of the start alternating")
     parser.add_argument("--beats", type=int, default=6, help="beats per steady-state round")
-    parser.add_argument("--rounds-at-once", type=int, default=12, help="steady-state rounds run at the same time")
+    parser.add_argument("--rounds-at-once", type=int, default=24, help="steady-state rounds run at the same time")
     parser.add_argument("--pairs", type=int, default=300, help="paired start-up runs")
     parser.add_argument("--signals", type=int, default=40, help="pairs of runs for the shutdown times")
     parser.add_argument("--signals-at-once", type=int, default=4, help="pairs of shutdown runs at the same time")
