@@ -84,6 +84,15 @@ class Daemon:
                     return int(line.split()[1])
         raise RuntimeError(f"{field} missing")
 
+    def smaps_kib(self, field):
+        """A total of /proc/<pid>/smaps_rollup in KiB: Pss, the resident pages
+        each divided by the number of processes that share them."""
+        with open(f"/proc/{self.pid}/smaps_rollup") as rollup:
+            for line in rollup:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        raise RuntimeError(f"{field} missing")
+
     def stop(self):
         os.kill(self.pid, signal.SIGTERM)
         return self.process.wait(timeout=30)

@@ -3,6 +3,7 @@ SIGTERM (to the "Shutdown" line, and to its exit), in pairs of runs of velkd
 and the floor whose order alternates, so that both meet the same machine
 state."""
 
+import concurrent.futures
 import os
 import select
 import signal
@@ -32,8 +33,8 @@ def spawn_ns(argv):
 
 
 def startup(velkd, floor, pairs, tick=lambda: None):
-    """Paired runs of -h, alternating which goes first: the median of the
-    ratios and the medians of the two times (ns). Calls tick() after each
+    """Paired runs of -h, alternating which goes first: the ratios, their
+    median and the medians of the two times (ns). Calls tick() after each
     pair."""
     with tempfile.TemporaryDirectory() as folder:
         here = os.getcwd()
@@ -56,7 +57,7 @@ def startup(velkd, floor, pairs, tick=lambda: None):
                 tick()
         finally:
             os.chdir(here)
-    return {"ratio": statistics.median(ratios), "velkd_ns": statistics.median(own),
+    return {"ratio": statistics.median(ratios), "ratios": ratios, "velkd_ns": statistics.median(own),
             "floor_ns": statistics.median(base)}
 
 
@@ -95,17 +96,26 @@ def shutdown_run(argv):
     return (written - begin) / 1e6, (ended - begin) / 1e6
 
 
-def shutdown(velkd, floor, pairs, tick=lambda: None):
+def shutdown(velkd, floor, pairs, tick=lambda: None, at_once=1):
     """Runs of velkd and of the floor in turn, the order alternating from pair
     to pair: the ms to "Shutdown" and to exit of every run of each, and the
-    median of the paired ratios of the times to "Shutdown". Calls tick()
-    after each pair."""
-    runs = {velkd: [], floor: []}
-    for i in range(pairs):
-        for argv in ([velkd], [floor]) if i % 2 else ([floor], [velkd]):
-            runs[argv[0]].append(shutdown_run(argv))
-        tick()
-    latency = {name: [run[0] for run in runs[p]] for name, p in (("velkd", velkd), ("floor", floor))}
-    exit_ms = {name: [run[1] for run in runs[p]] for name, p in (("velkd", velkd), ("floor", floor))}
-    return {"latency_ms": latency, "exit_ms": exit_ms,
-            "ratio": statistics.median(v / f for v, f in zip(latency["velkd"], latency["floor"]))}
+    paired ratios of the times to "Shutdown" with their median. `at_once`
+    pairs run at the same time, begun a share of a second apart, so that
+    their signals come at other moments: the work timed is a few tenths of
+    a millisecond. Calls tick() after each pair."""
+
+    def pair(number):
+        time.sleep((number % at_once) / at_once)
+        order = (velkd, floor) if number % 2 else (floor, velkd)
+        ran = {program: shutdown_run([program]) for program in order}
+        return ran[velkd], ran[floor]
+
+    with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
+        futures = [pool.submit(pair, number) for number in range(pairs)]
+        for future in futures:
+            future.add_done_callback(lambda _: tick())
+        runs = [future.result() for future in futures]
+    latency = {name: [run[index][0] for run in runs] for index, name in enumerate(("velkd", "floor"))}
+    exit_ms = {name: [run[index][1] for run in runs] for index, name in enumerate(("velkd", "floor"))}
+    ratios = [v / f for v, f in zip(latency["velkd"], latency["floor"])]
+    return {"latency_ms": latency, "exit_ms": exit_ms, "ratio": statistics.median(ratios), "ratios": ratios}

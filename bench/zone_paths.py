@@ -16,7 +16,8 @@ velkd takes the zone that /etc/timezone names, looked up under TZDIR (so
 /etc/localtime must hold that zone, or velkd takes /etc/localtime); the
 floor takes TZ=:<file>. The figures are callgrind's instructions a beat (the
 difference between two run lengths, divided by the beats between them),
-taken in several rounds, and valgrind's heap allocations a beat. Run alone,
+taken in several rounds, and valgrind's heap allocations a beat; all of
+them at once, as what they count does not depend on the load. Run alone,
 
     zone_paths.py --velkd PATH --floor PATH
 
@@ -24,6 +25,7 @@ prints them, to compare two builds.
 """
 
 import argparse
+import concurrent.futures
 import filecmp
 import os
 import shutil
@@ -33,7 +35,6 @@ import tempfile
 import time
 
 import counts
-import report
 
 ZONEINFO = "/usr/share/zoneinfo"
 PATHS = ("UTC", "table", "footer rule")
@@ -91,33 +92,50 @@ def prepare(folder):
     return envs
 
 
-def runs(rounds, lean=False):
+def runs(rounds, lean=False, families=1):
     """How many measurements measure() makes, each of two run lengths."""
-    return (rounds + 1) * len(PATHS) * 2 + (rounds * len(PATHS) if lean else 0)
+    return families * rounds * len(PATHS) * (3 if lean else 2) + len(PATHS) * 2
 
 
-def measure(velkd, floor, rounds, tick=lambda: None, lean=None):
-    """Instructions a beat of both programs on every path, once a round, and
-    heap allocations a beat of both on every path:
-    {path: {"velkd": [...], "floor": [...], "velkd heap": n, "floor heap": n}};
-    given lean (bench/lean.c, which takes its zone as the floor does), its
-    instructions too, under "lean". Calls tick() after each measurement."""
-    with tempfile.TemporaryDirectory() as folder:
-        envs = prepare(folder)
-        figures = {path: {"velkd": [], "floor": [], **({"lean": []} if lean else {})} for path in PATHS}
+def measure(velkd, floor, rounds, submit, lean=None, families=None):
+    """Submits, through submit(function) (which returns a future), the
+    measurements of instructions a beat of both programs on every path, once
+    a round in each family of the C library's routines, and of heap
+    allocations a beat of both on every path. `families` maps a family's
+    name to what its runs add to the environment (the machine's own routines:
+    nothing); the first family's runs are the ones heap allocations are
+    counted in. Given lean (bench/lean.c, which takes its zone as the floor
+    does), its instructions too, under "lean". Returns a function that waits
+    for them all and returns
+    {family: {path: {"velkd": [...], "floor": [...], ("lean": [...])}}},
+    {path: {"velkd heap": n, "floor heap": n}} and {family: [the C library's
+    routines of a CPU family that the family's runs went through]}."""
+    families = families or {"machine": {}}
+    scratch = tempfile.TemporaryDirectory()
+    envs = prepare(scratch.name)
+    programs = [("velkd", velkd, 0), ("floor", floor, 1)] + ([("lean", lean, 1)] if lean else [])
+    counted = {family: {path: {program: [] for program, _, _ in programs} for path in PATHS} for family in families}
+    routines = {family: set() for family in families}
+    for family, extra in families.items():
         for _ in range(rounds):
             for path in PATHS:
-                programs = [("velkd", velkd, envs[path][0]), ("floor", floor, envs[path][1])]
-                if lean:
-                    programs.append(("lean", lean, envs[path][1]))
-                for program, argv, env in programs:
-                    figures[path][program].append(counts.instructions([argv], env))
-                    tick()
-        for path in PATHS:
-            for program, argv, env in (("velkd", velkd, envs[path][0]), ("floor", floor, envs[path][1])):
-                figures[path][program + " heap"] = counts.heap([argv], env)["per_beat"]
-                tick()
-    return figures
+                for program, argv, which in programs:
+                    env = dict(envs[path][which], **extra)
+                    counted[family][path][program].append(
+                        submit(lambda a=argv, e=env, r=routines[family]: counts.instructions([a], e, r)))
+    heap = {path: {f"{program} heap": submit(lambda a=argv, e=envs[path][which]: counts.heap([a], e))
+                   for program, argv, which in programs[:2]} for path in PATHS}
+
+    def collect():
+        with scratch:
+            return ({family: {path: {program: [future.result() for future in futures]
+                                     for program, futures in by_program.items()}
+                              for path, by_program in by_path.items()} for family, by_path in counted.items()},
+                    {path: {name: future.result()["per_beat"] for name, future in by_name.items()}
+                     for path, by_name in heap.items()},
+                    {family: sorted(names) for family, names in routines.items()})
+
+    return collect
 
 
 def main():
@@ -127,13 +145,12 @@ def main():
     parser.add_argument("--lean", help="bench/lean.c built, measured beside them")
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
-    figures = measure(os.path.abspath(args.velkd), os.path.abspath(args.floor), args.rounds,
-                      lean=os.path.abspath(args.lean) if args.lean else None)
-    for row in report.zone_rows(figures):
-        print(" | ".join(row))
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        collect = measure(os.path.abspath(args.velkd), os.path.abspath(args.floor), args.rounds, pool.submit,
+                          lean=os.path.abspath(args.lean) if args.lean else None)
+        counted, _, _ = collect()
     for path in PATHS:
-        print(path, *(f"{program} {figures[path][program]}" for program in ("velkd", "floor", "lean")
-                      if program in figures[path]))
+        print(path, *(f"{program} {figures}" for program, figures in counted["machine"][path].items()))
 
 
 if __name__ == "__main__":
