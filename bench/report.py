@@ -38,7 +38,10 @@ MAX_NOTIFIER = 150
 MAX_CPU_RATIO = 1.05
 MAX_RSS_RATIO = 2
 MAX_STARTUP_RATIO = 1.3
-MAX_SHUTDOWN_RATIO = 1.5
+# The shutdown runs on a thread of its own, so that a handler that hangs
+# cannot hold the process past its bound: one hand-over more than the
+# floor, which writes its line on the thread that takes the signal.
+MAX_SHUTDOWN_RATIO = 2.5
 MAX_EXCESS_RATIO = 1.5
 
 MET, MISSED, UNDECIDED = "met", "**missed**", "not shown: the spread crosses the target"
