@@ -75,14 +75,12 @@ bool TCustomDaemon::WriteEntry(EventLevel level, std::string_view text) {
   return event_log_->Log(level, {out, size});
 }
 
-bool TCustomDaemon::LogMessage(std::string_view text) {
-  const bool written = WriteEntry(EventLevel::kInfo, text);
-  if (!written) EntryLost();
-  return written;
-}
+bool TCustomDaemon::LogMessage(std::string_view text) { return WriteOwnEntry(EventLevel::kInfo, text); }
 
-bool TCustomDaemon::LogError(std::string_view text) {
-  const bool written = WriteEntry(EventLevel::kError, text);
+bool TCustomDaemon::LogError(std::string_view text) { return WriteOwnEntry(EventLevel::kError, text); }
+
+bool TCustomDaemon::WriteOwnEntry(EventLevel level, std::string_view text) {
+  const bool written = WriteEntry(level, text);
   if (!written) EntryLost();
   return written;
 }

@@ -181,6 +181,8 @@ class TCustomDaemon : public components::TDataModule {
  private:
   // Writes text at level, named when the run has several daemons.
   bool WriteEntry(EventLevel level, std::string_view text);
+  // LogMessage and LogError: WriteEntry, and a lost entry told to the run.
+  bool WriteOwnEntry(EventLevel level, std::string_view text);
   // One of the daemon's own entries was lost: told to the run. Out of line,
   // so that an entry written pays one test.
   [[gnu::cold, gnu::noinline]] void EntryLost() noexcept;
