@@ -30,7 +30,7 @@ under() { local line; while read -r line; do echo "$1$line"; done; }
 
 # The framework's installed headers, under include/velk, one a line.
 framework_headers() {
-  printf '%s\n' components/component.h components/creation.h components/published.h \
+  printf '%s\n' components/class_name.h components/component.h components/creation.h components/published.h \
     components/stored_description.h daemons/application.h daemons/daemon.h daemons/daemon_def.h \
     daemons/event_log.h daemons/registry.h rtl/config.h rtl/exception.h rtl/file.h rtl/program.h rtl/status.h rtl/text_file.h \
     rtl/time/clock.h rtl/time/digits.h rtl/time/local_time.h rtl/time/posix_tz_rule.h rtl/time/tzif.h \

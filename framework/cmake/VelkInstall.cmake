@@ -30,6 +30,7 @@ else()
 endif()
 
 set(velk_api_headers
+  components/class_name.h
   components/component.h
   components/creation.h
   components/published.h

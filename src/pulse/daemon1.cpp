@@ -32,8 +32,7 @@ const ClassInfo& TDaemon1::StaticClass() {
       PublishedMethod<&TDaemon1::DataModuleShutDown>("DataModuleShutDown"),
       PublishedMethod<&TDaemon1::DataModuleExecute>("DataModuleExecute"),
   };
-  static const ClassInfo kClass{
-      "TDaemon1", &TDaemon::StaticClass(), {}, kMethods, &velk::components::CreateNew<TDaemon1>};
+  static const ClassInfo kClass = velk::components::DescribeClass<TDaemon1, TDaemon>({}, kMethods);
   return kClass;
 }
 

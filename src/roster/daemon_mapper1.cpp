@@ -8,8 +8,8 @@ namespace roster {
 TDaemonMapper1* DaemonMapper1 = nullptr;
 
 const velk::components::ClassInfo& TDaemonMapper1::StaticClass() {
-  static const velk::components::ClassInfo kClass{
-      "TDaemonMapper1", &TDaemonMapper::StaticClass(), {}, {}, &velk::components::CreateNew<TDaemonMapper1>};
+  static const velk::components::ClassInfo kClass =
+      velk::components::DescribeClass<TDaemonMapper1, velk::daemons::TDaemonMapper>();
   return kClass;
 }
 

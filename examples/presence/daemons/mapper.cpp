@@ -8,8 +8,8 @@
 namespace presence {
 
 const velk::components::ClassInfo& TPresenceMapper::StaticClass() {
-  static const velk::components::ClassInfo kClass{
-      "TPresenceMapper", &TDaemonMapper::StaticClass(), {}, {}, &velk::components::CreateNew<TPresenceMapper>};
+  static const velk::components::ClassInfo kClass =
+      velk::components::DescribeClass<TPresenceMapper, velk::daemons::TDaemonMapper>();
   return kClass;
 }
 

@@ -22,8 +22,7 @@ const ClassInfo& TTicker::StaticClass() {
       PublishedMethod<&TTicker::TickerExecute>("TickerExecute"),
       PublishedMethod<&TTicker::TickerShutDown>("TickerShutDown"),
   };
-  static const ClassInfo kClass{"TTicker", &TDaemon::StaticClass(), kProperties, kMethods,
-                                &velk::components::CreateNew<TTicker>};
+  static const ClassInfo kClass = velk::components::DescribeClass<TTicker, TDaemon>(kProperties, kMethods);
   return kClass;
 }
 

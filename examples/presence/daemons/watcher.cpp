@@ -25,8 +25,7 @@ const ClassInfo& TWatcher::StaticClass() {
       PublishedMethod<&TWatcher::WatcherExecute>("WatcherExecute"),
       PublishedMethod<&TWatcher::WatcherShutDown>("WatcherShutDown"),
   };
-  static const ClassInfo kClass{"TWatcher", &TDaemon::StaticClass(), kProperties, kMethods,
-                                &velk::components::CreateNew<TWatcher>};
+  static const ClassInfo kClass = velk::components::DescribeClass<TWatcher, TDaemon>(kProperties, kMethods);
   return kClass;
 }
 

@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "velk/components/class_name.h"
 #include "velk/components/component.h"
 
 namespace velk::components {
@@ -213,6 +214,23 @@ MethodInfo PublishedMethod(std::string_view name) {
 template <class C>
 std::unique_ptr<TComponent> CreateNew() {
   return std::make_unique<C>();
+}
+
+// The ClassInfo of class C, derived from Parent: named as C's declaration
+// names it (kClassName<C>), with its own properties and methods, and
+// created by name when C is a component that can be made with no arguments.
+// The name that a stored description is found by is thus C's own:
+//
+//   static const ClassInfo kClass = DescribeClass<TTicker, TDaemon>(kProperties, kMethods);
+template <class C, class Parent>
+ClassInfo DescribeClass(std::span<const PropertyInfo> properties = {}, std::span<const MethodInfo> methods = {}) {
+  static_assert(std::is_base_of_v<Parent, C> && !std::is_same_v<Parent, C>,
+                "DescribeClass<C, Parent>: Parent is the class C derives from");
+  std::unique_ptr<TComponent> (*create_new)() = nullptr;
+  if constexpr (std::is_base_of_v<TComponent, C> && !std::is_abstract_v<C> && std::is_default_constructible_v<C>) {
+    create_new = &CreateNew<C>;
+  }
+  return {kClassName<C>, &Parent::StaticClass(), properties, methods, create_new};
 }
 
 }  // namespace velk::components
