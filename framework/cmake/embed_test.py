@@ -4,7 +4,10 @@ misnames fails the build, and so does a mapper whose daemon's class has no
 description in the program, or a class described twice; the sound program
 builds and finds its descriptions by the classes' own names.
 
-    embed_test.py CMAKE BUILD_DIR COMPILER
+    embed_test.py CMAKE BUILD_DIR COMPILER FLAGS
+
+FLAGS: what the build's library needs in every program that links it (a
+sanitizer's), or "".
 """
 
 import os
@@ -14,7 +17,7 @@ import sys
 import tempfile
 import unittest
 
-CMAKE, BUILD_DIR, COMPILER = None, None, None
+CMAKE, BUILD_DIR, COMPILER, FLAGS = None, None, None, ""
 FIXTURE = pathlib.Path(__file__).resolve().parent / "testdata" / "embed"
 
 
@@ -37,7 +40,8 @@ class EmbedChecksTest(unittest.TestCase):
         build = self.root / name
         settings = [f"-D{key}={value}" for key, value in options.items()]
         subprocess.run([CMAKE, "-S", FIXTURE, "-B", build, "-G", "Ninja", f"-DCMAKE_CXX_COMPILER={COMPILER}",
-                        f"-DCMAKE_PREFIX_PATH={self.prefix}", *settings], check=True, capture_output=True)
+                        f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DCMAKE_CXX_FLAGS={FLAGS}",
+                        f"-DCMAKE_EXE_LINKER_FLAGS={FLAGS}", *settings], check=True, capture_output=True)
         result = subprocess.run([CMAKE, "--build", build], capture_output=True, text=True)
         return result.returncode, result.stdout + result.stderr, build / "beat"
 
@@ -85,5 +89,5 @@ class EmbedChecksTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    CMAKE, BUILD_DIR, COMPILER = sys.argv[1:4]
+    CMAKE, BUILD_DIR, COMPILER, FLAGS = sys.argv[1:5]
     sys.exit(unittest.main(argv=sys.argv[:1]))
