@@ -5,6 +5,7 @@
 // their folder (probe_daemon.h).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/event_lines.h"
+#include "tests/support/reachable_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -297,6 +299,58 @@ TEST_F(ProbeRunTest, AWaitThatTheShutdownEndsStopsALongCycleAtOnce) {
             (Filed{{"Doze daemon", {"Start Pending", "Running", "Stop Pending", "Stopped"}},
                    {"(run)", {"Info starts", "Info executes", "Info shuts down"}}}))
       << EventLogText(kDoze);
+}
+
+// A worker that cannot be created ends the command with that failure, once
+// the daemons started before it are shut down in order: none is left
+// running, which would keep the process from ever ending. The task limit
+// (RLIMIT_NPROC) of a user of the run's own makes the fault, and each limit
+// in turn lets one more worker start, until both run.
+TEST_F(ProbeRunTest, AWorkerThatCannotBeCreatedEndsTheRunInOrder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as a user of its own under a task limit";
+  const auto user = static_cast<uid_t>(1'000'000'000 + ::getpid());
+  const velk::testing::ReachableProgram program(kPair);
+  const std::vector<std::string> kNotStarted = {"Start Pending", "Stopped"};
+  bool one_started = false;
+  // One task is the program's main thread: the limit counts from there.
+  for (long limit = 2; limit <= 8; ++limit) {
+    SCOPED_TRACE("at most " + std::to_string(limit) + " tasks");
+    std::filesystem::remove(dir_ / "velkd.log");
+    ChildOptions options;
+    options.directory = dir_.Path();
+    options.user = user;
+    options.processes = limit;
+    ChildProcess run({program.Path(), "-r"}, options);
+    std::optional<int> status;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          status = run.Wait(0ms);
+          return status.has_value() || Holds(program.Path(), {"Alpha daemon: executes", "Beta daemon: executes"});
+        },
+        20s))
+        << "the run neither ended nor ran both daemons\n"
+        << EventLogText(program.Path());
+    if (!status) {
+      run.Signal(SIGTERM);
+      EXPECT_EQ(run.Wait(20s), 0) << EventLogText(program.Path());
+      break;
+    }
+    EXPECT_EQ(*status, 1) << run.Output();
+    EXPECT_NE(run.Output().find("Failed to create thread"), std::string::npos) << run.Output();
+    Filed filed = FileEntries(Entries(program.Path()));
+    for (const char* daemon : {"Alpha daemon", "Beta daemon"}) {
+      const std::vector<std::string>& course = filed[daemon];
+      if (course == kNotStarted) continue;
+      one_started = true;
+      ASSERT_GE(course.size(), 5U) << daemon << "\n" << EventLogText(program.Path());
+      EXPECT_EQ(course[1], "Info starts") << daemon;
+      EXPECT_EQ(std::vector(course.end() - 3, course.end()),
+                (std::vector<std::string>{"Stop Pending", "Info shuts down", "Stopped"}))
+          << daemon << "\n"
+          << EventLogText(program.Path());
+    }
+  }
+  EXPECT_TRUE(one_started) << "no limit let one worker start and not the other";
 }
 
 }  // namespace

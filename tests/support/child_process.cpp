@@ -156,7 +156,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     if (options.remove_directory && ::rmdir(options.directory.c_str()) != 0) ::_exit(127);
     for (const auto& [resource, value] :
          {std::pair{RLIMIT_NOFILE, options.open_files}, std::pair{RLIMIT_FSIZE, options.file_size},
-          std::pair{RLIMIT_SIGPENDING, options.pending_signals}}) {
+          std::pair{RLIMIT_SIGPENDING, options.pending_signals}, std::pair{RLIMIT_NPROC, options.processes}}) {
       if (!value) continue;
       const rlimit limit{static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)};
       if (::setrlimit(resource, &limit) != 0) ::_exit(127);

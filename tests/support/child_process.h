@@ -27,6 +27,7 @@ struct ChildOptions {
   std::optional<long> open_files;        // RLIMIT_NOFILE for the child
   std::optional<long> file_size;         // RLIMIT_FSIZE for the child, in bytes
   std::optional<long> pending_signals;   // RLIMIT_SIGPENDING for the child
+  std::optional<long> processes;         // RLIMIT_NPROC for the child: its user's tasks, threads included
   bool remove_directory = false;         // remove `directory` after entering it
   bool fill_stdout = false;              // start with the output pipe full, so writes block
   StandardOutput standard_output = StandardOutput::kCaptured;

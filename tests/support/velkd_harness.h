@@ -20,6 +20,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/event_lines.h"
+#include "tests/support/reachable_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace velk::testing {
@@ -86,22 +87,6 @@ inline std::optional<std::string> SystemZoneFileUnder(const std::string& zones) 
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   return path;
 }
-
-// A copy of program in a folder that every user can reach, for runs as an
-// unprivileged user: the build folder may lie under one that only its owner
-// can enter.
-class ReachableProgram {
- public:
-  explicit ReachableProgram(const std::string& program) : path_(dir_ / "velkd") {
-    std::filesystem::copy_file(program, path_);
-    std::filesystem::permissions(path_, std::filesystem::perms(0755));
-  }
-  const std::string& Path() const noexcept { return path_; }
-
- private:
-  TempDir dir_;
-  std::string path_;
-};
 
 // True while process pid sleeps in a write to its standard output: the
 // kernel's record of the system call it is blocked in.

@@ -127,7 +127,7 @@ void TCustomDaemonApplication::RunDaemons(bool background) {
   if (background) DetachProcess();
   CreateDaemons();
   StartDaemons();
-  if (!WaitUntilDone()) GiveUp();
+  if (!WaitUntilDone(/*requested=*/false)) GiveUp();
   if (std::all_of(controllers_.begin(), controllers_.end(), [](const auto& c) { return c->NeverRan(); })) {
     ReportRunFailure(controllers_.empty() ? "No daemon is running: no daemon is enabled"
                                           : "No daemon is running: every daemon failed to start");
@@ -165,14 +165,29 @@ void TCustomDaemonApplication::StartDaemons() {
         std::make_unique<DaemonController>(*daemon, waiter, notifier, any_handler_threw_, daemons_.size() == 1));
   }
   shutdown_ = std::make_unique<ShutdownSequence>(controllers_, waiter);
-  for (auto& controller : controllers_) controller->Start();
+  for (std::size_t started = 0; started < controllers_.size(); ++started) {
+    try {
+      controllers_[started]->Start();
+    } catch (...) {
+      // A worker left running would keep the process from ever ending: the
+      // daemons already started are shut down, as on a request and within
+      // its bound, before the failure ends the command.
+      for (std::size_t rest = started; rest < controllers_.size(); ++rest) controllers_[rest]->NotStarted();
+      if (!WaitUntilDone(/*requested=*/started > 0)) GiveUp();
+      throw;
+    }
+  }
 }
 
-bool TCustomDaemonApplication::WaitUntilDone() {
+bool TCustomDaemonApplication::WaitUntilDone(bool requested) {
   // Every controller is asked after every wake-up, and once more after the
   // wait that used the bound up, so that a run whose last worker ended
   // meanwhile still ends in order.
   ShutdownBound bound{std::chrono::milliseconds(kShutdownBoundMs)};
+  if (requested) {
+    bound.Begin();
+    shutdown_->Request();
+  }
   while (!shutdown_->CloseIfDone()) {
     if (bound.Passed()) return false;
     const rtl::SignalEvent event = bound.Begun() ? rtl::WaitForSignal(bound.NextWaitMs()) : rtl::WaitForSignal();

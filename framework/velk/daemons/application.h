@@ -89,10 +89,13 @@ class TCustomDaemonApplication : public TComponent {
   // The notifier, then each enabled daemon, csStartPending.
   void CreateDaemons();
   // A controller a daemon, and the shutdown sequence; then the workers.
+  // When a worker cannot be started, the daemons started before it are
+  // shut down (bounded as on a request) and the failure is thrown.
   void StartDaemons();
   // Takes the signals until every controller is done; false when the
-  // shutdown bound passed first.
-  bool WaitUntilDone();
+  // shutdown bound passed first. requested: the shutdown begins at once,
+  // as on a request.
+  bool WaitUntilDone(bool requested);
   // Names each daemon whose handler has not returned and ends the process.
   [[noreturn]] void GiveUp();
   void WriteHelp() const;

@@ -31,6 +31,18 @@ void DaemonController::Start() {
     rtl::Raise<rtl::Exception>("Exception", "Failed to create thread: " + rtl::SysErrorMessage(started.Errno()));
 }
 
+void DaemonController::NotStarted() noexcept {
+  {
+    std::lock_guard lock(start_mutex_);
+    started_ = true;
+    never_ran_.store(true, std::memory_order_release);
+    start_ended_.notify_all();
+  }
+  RunHandler(DaemonHandler::kStart, [this] { daemon_.SetStatus(TCurrentStatus::csStopped); });
+  run_.WorkerEnded();
+  finished_.store(true, std::memory_order_release);
+}
+
 template <class Handler>
 bool DaemonController::RunHandler(DaemonHandler which, Handler&& handler) noexcept {
   try {

@@ -55,6 +55,9 @@ class DaemonController {
 
   // Starts the worker thread. Throws when it cannot be created.
   void Start();
+  // The worker was never started (its own Start or an earlier daemon's
+  // threw): the daemon never ran, becomes csStopped and is done.
+  void NotStarted() noexcept;
 
   // The shutdown begins (each pass, on the shutdown thread): the worker
   // sets csRunning no more, a daemon whose start has ended and that did
@@ -83,7 +86,7 @@ class DaemonController {
   TCustomDaemon& Daemon() const noexcept { return daemon_; }
   // Joins the worker once it has ended; does nothing before.
   void JoinEnded() noexcept {
-    if (Finished()) worker_->Join();
+    if (Finished() && worker_) worker_->Join();
   }
 
  private:
