@@ -1,9 +1,10 @@
 # Script mode: writes OUTPUT, a C++ source that places the bytes of INPUT in
 # the description table for the class named CLASS, under that name in upper
 # case (TTicker: TTICKER), as the framework looks it up. The entry is the
-# symbol velk_stored_description_<CLASS>. With CHECK_ITEMS on, the source
-# also refers to the entry of each class that a DaemonClassName statement
-# of INPUT names, so that the program links only if it holds them all.
+# symbol velk_stored_description_<CLASS>. Unless CHECK_ITEMS is off, the
+# source also refers to the entry of each class that a DaemonClassName
+# statement of INPUT names, so that the program links only if it holds them
+# all.
 #
 # Nothing names an entry, so it is kept by its attributes alone: `used`
 # keeps it from the compiler, `retain` (the section flag SHF_GNU_RETAIN,
@@ -15,6 +16,9 @@
 # option in their place could not serve all three: gold refuses
 # -z nostart-stop-gc.
 string(TOUPPER ${CLASS} CLASS)
+if(NOT DEFINED CHECK_ITEMS)
+  set(CHECK_ITEMS ON)
+endif()
 file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")
