@@ -20,12 +20,22 @@ that the test serves. One after another, on the same fleet:
 - every stopped velkd starts again: each host's alert is told resolved
   exactly once, and nothing fires anew.
 
-A duplicate comes from a peer that waited its turn (the cluster's peer
-timeout) and did not learn that another had sent: after the last page of
-each case the test watches for twice that time, and more. The time from each
-stop to its page must lie within what the rules' threshold and `for:`, the
-scrape and evaluation intervals and the route's group_wait allow. The test
-prints its spread, and the figures for sizing: series a host, each
+A peer waits as many peer timeouts as its place among the peers it counts
+alive, then sends unless the notification log shows the notice sent. Each
+peer counts on its own: a killed peer keeps its place in each survivor's
+view until that survivor finds it dead, and while the survivors' views
+differ two of them can hold the same place, flush together and both send.
+That is Alertmanager delivering at least once, not a fault of the fleet, so
+the test orders its events on what each peer says of itself in its metrics
+(alertmanager_cluster_members, alertmanager_peer_position), never on a
+sleep: the next case begins only once every live peer counts exactly the
+live peers and each has a place of its own, and the killed peer is not
+started again. Every view seen is kept, and a notice sent twice is shown
+with them. After the last page of each case the test watches for two peer
+timeouts and a group_interval more: no notice may come twice. The time from
+each stop to its page must lie within what the rules' threshold and `for:`,
+the scrape and evaluation intervals and the route's group_wait allow. The
+test prints its spread, and the figures for sizing: series a host, each
 Prometheus server's resident memory and samples a second, each mtail's
 resident memory and CPU, and the run's total resident memory.
 
@@ -180,6 +190,43 @@ def api_v2(port, path):
     return json.loads(harness.http_get(port, path))
 
 
+class Cluster:
+    """The live peers' own views of their cluster, from each one's metrics:
+    the peers it counts alive (alertmanager_cluster_members) and its place
+    among them (alertmanager_peer_position), which is how many peer timeouts
+    it waits before it sends. look() keeps every view that changed, with its
+    time, for a failure to show."""
+
+    def __init__(self, ports, started):
+        self.ports, self.started = list(ports), started
+        self.views, self.history = {}, []
+
+    def look(self):
+        for port in self.ports:
+            samples = harness.parse_metrics(harness.http_get(port, "/metrics"), "alertmanager_")
+            view = (int(samples[("alertmanager_cluster_members", ())]),
+                    int(samples[("alertmanager_peer_position", ())]))
+            if self.views.get(port) != view:
+                self.views[port] = view
+                self.history.append((time.monotonic(), port, view))
+        return self.views
+
+    def settled(self):
+        """Whether every live peer counts exactly the live peers and each has
+        a place of its own: then no two wait the same time."""
+        views = self.look()
+        return (all(views[port][0] == len(self.ports) for port in self.ports)
+                and sorted(views[port][1] for port in self.ports) == list(range(len(self.ports))))
+
+    def lose(self, port):
+        self.ports.remove(port)
+        del self.views[port]
+
+    def told(self):
+        return "; ".join(f"{when - self.started:.2f} s: {port} counts {members}, place {place}"
+                         for when, port, (members, place) in self.history)
+
+
 def spread(values, unit=""):
     return (f"{min(values):.1f} / {statistics.median(values):.1f} / {max(values):.1f}{unit} "
             "(min / median / max)")
@@ -222,12 +269,10 @@ class PairAndClusterTest(unittest.TestCase):
         for port in WEB_PORTS:
             alerting.wait_ready(port, 30, f"Alertmanager on {port}")
 
-        def clustered(port):
-            status = api_v2(port, "/api/v2/status")["cluster"]
-            return status["status"] == "ready" and len(status["peers"]) == len(WEB_PORTS)
-
-        harness.wait_until(lambda: all(clustered(port) for port in WEB_PORTS), 60, "the three peers are one cluster",
-                           interval=0.2)
+        cluster = Cluster(WEB_PORTS, started)
+        harness.wait_until(lambda: all(api_v2(port, "/api/v2/status")["cluster"]["status"] == "ready"
+                                       for port in WEB_PORTS) and cluster.settled(), 60,
+                           "the three peers are one cluster, each in a place of its own", interval=0.2)
 
         # The pair.
         instances = {host.instance: host for host in hosts}
@@ -263,7 +308,7 @@ class PairAndClusterTest(unittest.TestCase):
         # to whole evaluations.
         earliest = silence + hold - 1 + route["group_wait"] - 0.5
         latest = MTAIL_POLL + silence + hold + TIMES.scrape + 2 * TIMES.evaluation + route["group_wait"] + SLACK
-        # A duplicate comes one and two peer timeouts after the group's flush.
+        # A second notice comes one or two peer timeouts after a flush.
         watch = 2 * peer_timeout + route["group_interval"] + 2 * TIMES.evaluation + SLACK
         silent = {}
 
@@ -272,12 +317,14 @@ class PairAndClusterTest(unittest.TestCase):
             notified, after checking that it is VelkdHeartbeatStopped for a
             host that was silent and that none came twice."""
             told = {}
+            cluster.look()
             for name, instance, status, arrived, sender in webhook.received_from():
                 self.assertEqual(name, "VelkdHeartbeatStopped", f"another alert was notified: {instance}")
                 self.assertIn(instance, silent, f"a beating host was paged ({status})")
                 told.setdefault((instance, status), []).append((arrived, sender))
-            twice = {key: value for key, value in told.items() if len(value) > 1}
-            self.assertEqual(twice, {}, "notified more than once")
+            twice = {key: [(f"{arrived - started:.3f} s", sender) for arrived, sender in value]
+                     for key, value in told.items() if len(value) > 1}
+            self.assertEqual(twice, {}, f"notified more than once; the peers' views: {cluster.told()}")
             return told
 
         def stop_and_page(chosen, late, what):
@@ -308,7 +355,9 @@ class PairAndClusterTest(unittest.TestCase):
             self.assertEqual(early, {}, f"paged sooner than {earliest:g} s after the stop")
             return delays, told
 
-        # First case: a tenth of the hosts go silent.
+        # First case: a tenth of the hosts go silent. Each case begins with
+        # the peers settled: no two wait the same time.
+        harness.wait_until(cluster.settled, 60, "the three peers are settled again", interval=0.1)
         first = hosts[::len(hosts) // stopped_count][:stopped_count]
         delays, told = stop_and_page(first, latest, f"{len(first)} stopped hosts")
         print(f"{len(first)} velkd stopped: each paged once, {spread(list(delays.values()), ' s')} after its "
@@ -317,28 +366,37 @@ class PairAndClusterTest(unittest.TestCase):
         senders = [told[(host.instance, "firing")][0][1] for host in first]
         sender = max(set(senders), key=senders.count)
 
-        # Second case: a server and the peer that sent are lost; a few more go silent.
-        lost_peer = peers[urllib.parse.urlsplit(sender).port]
+        # Second case: a server and the peer that sent are lost; once each
+        # peer left has found that peer dead, a few more go silent.
+        lost_port = urllib.parse.urlsplit(sender).port
+        lost_peer = peers[lost_port]
         for process in (prometheus["a"], lost_peer):
             process.send_signal(signal.SIGKILL)
             process.wait(10)
+        killed = time.monotonic()
+        cluster.lose(lost_port)
+        harness.wait_until(cluster.settled, 60, f"each peer left counts the two, each in a place of its own, "
+                           f"after {lost_peer.name} was killed", interval=0.1)
+        print(f"Prometheus a and {lost_peer.name}, which had sent those pages, killed: the two peers left "
+              f"counted only each other {time.monotonic() - killed:.1f} s later", flush=True)
         others = [host for host in hosts if host not in first]
         more = others[::len(others) // more_count][:more_count]
-        failover, told = stop_and_page(more, latest + peer_timeout, f"{len(more)} more stopped hosts")
-        print(f"Prometheus a and {lost_peer.name}, which had sent those pages, killed; {len(more)} more velkd "
-              f"stopped: each paged once, {spread(list(failover.values()), ' s')} after its stop (bound "
-              f"{latest + peer_timeout:g} s)", flush=True)
+        failover, told = stop_and_page(more, latest, f"{len(more)} more stopped hosts")
+        print(f"{len(more)} more velkd stopped: each paged once, {spread(list(failover.values()), ' s')} after "
+              f"its stop", flush=True)
         delays.update(failover)
-        self.assertFalse([delay for delay in delays.values() if delay > latest + peer_timeout],
-                         f"a page later than {latest + peer_timeout:g} s: {delays}")
+        self.assertFalse([delay for delay in delays.values() if delay > latest],
+                         f"a page later than {latest:g} s: {delays}")
 
         # Third case: every silent host beats again.
+        harness.wait_until(cluster.settled, 60, "the two peers are settled again", interval=0.1)
+
         restarted = time.monotonic()
         for host in first + more:
             host.start_velkd()
         resolve_bound = 1 + MTAIL_POLL + TIMES.scrape + 2 * TIMES.evaluation + route["group_interval"] + SLACK
         harness.wait_until(lambda: all((instance, "resolved") in check_notifications() for instance in silent),
-                           resolve_bound + peer_timeout, "a resolved notice for each host", interval=0.1)
+                           resolve_bound, "a resolved notice for each host", interval=0.1)
         resolved_at = time.monotonic()
         while time.monotonic() < resolved_at + watch:
             check_notifications()
@@ -355,7 +413,7 @@ class PairAndClusterTest(unittest.TestCase):
         print(f"{len(silent)} velkd started again: each resolved once, {spread(resolved, ' s')} after the "
               f"restart; nothing fired anew in {watch:g} s", flush=True)
         print(f"stop to page, all {len(delays)}: {spread(list(delays.values()), ' s')}; the rules and intervals "
-              f"allow {earliest:g} to {latest:g} s, {latest + peer_timeout:g} s while a lost peer keeps its turn")
+              f"allow {earliest:g} to {latest:g} s")
         figures.report()
         # A peer that ends waits up to 10 s to leave a cluster whose other
         # peers are leaving too: nothing is left to send.
