@@ -7,6 +7,7 @@ import contextlib
 import http.server
 import json
 import shlex
+import socket
 import threading
 import time
 
@@ -19,12 +20,22 @@ PAIR_EXAMPLE = harness.SOURCE_DIR / "contrib" / "prometheus" / "velkd-scrape-ha.
 CLUSTER_EXAMPLE = harness.SOURCE_DIR / "contrib" / "prometheus" / "velkd-alertmanager-cluster"
 
 
+class _Server(http.server.ThreadingHTTPServer):
+    # Room for every connection that a burst of notifications opens at once.
+    # With the default of 5 the kernel drops the others' handshakes, and each
+    # such sender tries again a second or more later (TCP's retransmission):
+    # a notice that arrives later than the cluster's peer timeout is sent by
+    # the next peer too.
+    request_queue_size = socket.SOMAXCONN
+
+
 class Webhook:
     """An HTTP server on a free port of 127.0.0.1 that keeps every alert of
     every notification POSTed to it, as (alertname, instance, status, time
     of arrival on the monotonic clock), in order of arrival, with the
-    external URL of the Alertmanager that sent it. Use it as a with block:
-    the server is shut down when the block is left, however it is left."""
+    external URL of the Alertmanager that sent it. It takes each connection
+    at once, as a receiver should. Use it as a with block: the server is
+    shut down when the block is left, however it is left."""
 
     def __init__(self):
         self.notifications = []
@@ -47,7 +58,7 @@ class Webhook:
             def log_message(self, *arguments):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server = _Server(("127.0.0.1", 0), Handler)
         self.port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever, name="webhook", daemon=True)
 
