@@ -1,6 +1,7 @@
 """Where the fleet's alerts go: a real Alertmanager (Debian's
 prometheus-alertmanager) on a free port of 127.0.0.1, configured like the
-shipped example, and a webhook receiver that the test serves itself.
+shipped example, or a cluster of peers and what each says of its cluster,
+and a webhook receiver that the test serves itself.
 """
 
 import contextlib
@@ -82,6 +83,46 @@ class Webhook:
         each alert received."""
         with self._lock:
             return list(self.notifications)
+
+
+class Cluster:
+    """The own views of their cluster of the live peers, on `ports` of
+    127.0.0.1, from each one's metrics: the peers it counts alive
+    (alertmanager_cluster_members) and its place among them
+    (alertmanager_peer_position), which is how many peer timeouts it waits
+    before it sends. look() keeps every view that changed, with its time,
+    and told() lists them from the monotonic time `started`, for a failure
+    to show."""
+
+    def __init__(self, ports, started):
+        self.ports, self.started = list(ports), started
+        self.views, self.history = {}, []
+
+    def look(self):
+        for port in self.ports:
+            samples = harness.parse_metrics(harness.http_get(port, "/metrics"), "alertmanager_")
+            view = (int(samples[("alertmanager_cluster_members", ())]),
+                    int(samples[("alertmanager_peer_position", ())]))
+            if self.views.get(port) != view:
+                self.views[port] = view
+                self.history.append((time.monotonic(), port, view))
+        return self.views
+
+    def settled(self):
+        """Whether every live peer counts exactly the live peers and each has
+        a place of its own: then no two wait the same time."""
+        views = self.look()
+        return (all(views[port][0] == len(self.ports) for port in self.ports)
+                and sorted(views[port][1] for port in self.ports) == list(range(len(self.ports))))
+
+    def lose(self, port):
+        """The peer on `port` is gone: the others are to stop counting it."""
+        self.ports.remove(port)
+        del self.views[port]
+
+    def told(self):
+        return "; ".join(f"{when - self.started:.2f} s: {port} counts {members}, place {place}"
+                         for when, port, (members, place) in self.history)
 
 
 def replace_once(path, config, replacements):

@@ -190,43 +190,6 @@ def api_v2(port, path):
     return json.loads(harness.http_get(port, path))
 
 
-class Cluster:
-    """The live peers' own views of their cluster, from each one's metrics:
-    the peers it counts alive (alertmanager_cluster_members) and its place
-    among them (alertmanager_peer_position), which is how many peer timeouts
-    it waits before it sends. look() keeps every view that changed, with its
-    time, for a failure to show."""
-
-    def __init__(self, ports, started):
-        self.ports, self.started = list(ports), started
-        self.views, self.history = {}, []
-
-    def look(self):
-        for port in self.ports:
-            samples = harness.parse_metrics(harness.http_get(port, "/metrics"), "alertmanager_")
-            view = (int(samples[("alertmanager_cluster_members", ())]),
-                    int(samples[("alertmanager_peer_position", ())]))
-            if self.views.get(port) != view:
-                self.views[port] = view
-                self.history.append((time.monotonic(), port, view))
-        return self.views
-
-    def settled(self):
-        """Whether every live peer counts exactly the live peers and each has
-        a place of its own: then no two wait the same time."""
-        views = self.look()
-        return (all(views[port][0] == len(self.ports) for port in self.ports)
-                and sorted(views[port][1] for port in self.ports) == list(range(len(self.ports))))
-
-    def lose(self, port):
-        self.ports.remove(port)
-        del self.views[port]
-
-    def told(self):
-        return "; ".join(f"{when - self.started:.2f} s: {port} counts {members}, place {place}"
-                         for when, port, (members, place) in self.history)
-
-
 def spread(values, unit=""):
     return (f"{min(values):.1f} / {statistics.median(values):.1f} / {max(values):.1f}{unit} "
             "(min / median / max)")
@@ -269,7 +232,7 @@ class PairAndClusterTest(unittest.TestCase):
         for port in WEB_PORTS:
             alerting.wait_ready(port, 30, f"Alertmanager on {port}")
 
-        cluster = Cluster(WEB_PORTS, started)
+        cluster = alerting.Cluster(WEB_PORTS, started)
         harness.wait_until(lambda: all(api_v2(port, "/api/v2/status")["cluster"]["status"] == "ready"
                                        for port in WEB_PORTS) and cluster.settled(), 60,
                            "the three peers are one cluster, each in a place of its own", interval=0.2)
