@@ -39,12 +39,24 @@ test prints its spread, and the figures for sizing: series a host, each
 Prometheus server's resident memory and samples a second, each mtail's
 resident memory and CPU, and the run's total resident memory.
 
-With --intervals shipped, the scrapes, evaluations and group_wait are the
-shipped examples', but the peers are 5 s apart instead of 15 s and the
-route's group_interval is 15 s instead of 1 min, so that each case is over
-within a minute. With --intervals short: 1 s scrapes, 250 ms evaluations,
-notifications at once, peers 2 s apart and a group_interval of 5 s, for a
-developer's run.
+With --intervals shipped, the scrapes and evaluations are the shipped
+examples', but the peers are 5 s apart instead of 15 s, the route's
+group_interval is 15 s instead of 1 min, so that each case is over within a
+minute, and its group_wait is 2.5 s instead of 5 s (below). With --intervals
+short: 1 s scrapes, 250 ms evaluations, a group_wait of 125 ms, peers 2 s
+apart and a group_interval of 5 s, for a developer's run.
+
+Both servers evaluate the shipped rules at the same moments (Prometheus
+places a rule group's evaluations by its name and file), so when one
+server's alert fires an evaluation after the other's, its copy reaches each
+peer at the moment a group_wait of one evaluation interval ends and the
+group is first flushed: within a millisecond, for 9 to 11 of the 25 hosts
+of the first case, in two runs where the peers logged it. In one run with
+the shipped 5 s, the two peers left after the kill then each sent the same
+five resolved notices at the same moment, their places settled, as they do
+when one peer's timers for those groups lie one peer timeout off the
+other's. A group_wait of half an evaluation interval keeps every copy clear
+of the first flush.
 
     ha_fleet_test.py --velkd PATH --hosts N --intervals shipped|short [unittest arguments]
 
@@ -100,8 +112,8 @@ class Intervals:
 # route's group_interval stays above two peer timeouts, as the shipped 1 min
 # and 15 s do, and as the shorter ones here do too.
 INTERVALS = {
-    "shipped": Intervals(5, 5, {"group_interval": "15s"}, {"peer-timeout": "5s"}),
-    "short": Intervals(1, 0.25, {"group_wait": "0s", "group_interval": "5s"}, {"peer-timeout": "2s"}),
+    "shipped": Intervals(5, 5, {"group_wait": "2500ms", "group_interval": "15s"}, {"peer-timeout": "5s"}),
+    "short": Intervals(1, 0.25, {"group_wait": "125ms", "group_interval": "5s"}, {"peer-timeout": "2s"}),
 }
 
 # From the command line (main()).
@@ -229,6 +241,8 @@ class PairAndClusterTest(unittest.TestCase):
         peer_timeout = seconds(next(argument.split("=", 1)[1] for argument in arguments
                                     if argument.startswith("--cluster.peer-timeout=")))
         self.assertGreater(route["group_interval"], 2 * peer_timeout, "a resolved alert could be told firing again")
+        off_beat = route["group_wait"] / TIMES.evaluation % 1
+        self.assertTrue(0.25 <= off_beat <= 0.75, "a server's copy of an alert could reach a group at its first flush")
         for port in WEB_PORTS:
             alerting.wait_ready(port, 30, f"Alertmanager on {port}")
 
