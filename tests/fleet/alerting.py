@@ -1,12 +1,14 @@
 """Where the fleet's alerts go: a real Alertmanager (Debian's
 prometheus-alertmanager) on a free port of 127.0.0.1, configured like the
-shipped example, and a webhook receiver that the test serves itself.
+shipped example, or a cluster of peers and what each says of its cluster,
+and a webhook receiver that the test serves itself.
 """
 
 import contextlib
 import http.server
 import json
 import shlex
+import socket
 import threading
 import time
 
@@ -19,12 +21,22 @@ PAIR_EXAMPLE = harness.SOURCE_DIR / "contrib" / "prometheus" / "velkd-scrape-ha.
 CLUSTER_EXAMPLE = harness.SOURCE_DIR / "contrib" / "prometheus" / "velkd-alertmanager-cluster"
 
 
+class _Server(http.server.ThreadingHTTPServer):
+    # Room for every connection that a burst of notifications opens at once.
+    # With the default of 5 the kernel drops the others' handshakes, and each
+    # such sender tries again a second or more later (TCP's retransmission):
+    # a notice that arrives later than the cluster's peer timeout is sent by
+    # the next peer too.
+    request_queue_size = socket.SOMAXCONN
+
+
 class Webhook:
     """An HTTP server on a free port of 127.0.0.1 that keeps every alert of
     every notification POSTed to it, as (alertname, instance, status, time
     of arrival on the monotonic clock), in order of arrival, with the
-    external URL of the Alertmanager that sent it. Use it as a with block:
-    the server is shut down when the block is left, however it is left."""
+    external URL of the Alertmanager that sent it. It takes each connection
+    at once, as a receiver should. Use it as a with block: the server is
+    shut down when the block is left, however it is left."""
 
     def __init__(self):
         self.notifications = []
@@ -47,7 +59,7 @@ class Webhook:
             def log_message(self, *arguments):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server = _Server(("127.0.0.1", 0), Handler)
         self.port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever, name="webhook", daemon=True)
 
@@ -71,6 +83,46 @@ class Webhook:
         each alert received."""
         with self._lock:
             return list(self.notifications)
+
+
+class Cluster:
+    """The own views of their cluster of the live peers, on `ports` of
+    127.0.0.1, from each one's metrics: the peers it counts alive
+    (alertmanager_cluster_members) and its place among them
+    (alertmanager_peer_position), which is how many peer timeouts it waits
+    before it sends. look() keeps every view that changed, with its time,
+    and told() lists them from the monotonic time `started`, for a failure
+    to show."""
+
+    def __init__(self, ports, started):
+        self.ports, self.started = list(ports), started
+        self.views, self.history = {}, []
+
+    def look(self):
+        for port in self.ports:
+            samples = harness.parse_metrics(harness.http_get(port, "/metrics"), "alertmanager_")
+            view = (int(samples[("alertmanager_cluster_members", ())]),
+                    int(samples[("alertmanager_peer_position", ())]))
+            if self.views.get(port) != view:
+                self.views[port] = view
+                self.history.append((time.monotonic(), port, view))
+        return self.views
+
+    def settled(self):
+        """Whether every live peer counts exactly the live peers and each has
+        a place of its own: then no two wait the same time."""
+        views = self.look()
+        return (all(views[port][0] == len(self.ports) for port in self.ports)
+                and sorted(views[port][1] for port in self.ports) == list(range(len(self.ports))))
+
+    def lose(self, port):
+        """The peer on `port` is gone: the others are to stop counting it."""
+        self.ports.remove(port)
+        del self.views[port]
+
+    def told(self):
+        return "; ".join(f"{when - self.started:.2f} s: {port} counts {members}, place {place}"
+                         for when, port, (members, place) in self.history)
 
 
 def replace_once(path, config, replacements):

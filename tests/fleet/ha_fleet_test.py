@@ -20,21 +20,43 @@ that the test serves. One after another, on the same fleet:
 - every stopped velkd starts again: each host's alert is told resolved
   exactly once, and nothing fires anew.
 
-A duplicate comes from a peer that waited its turn (the cluster's peer
-timeout) and did not learn that another had sent: after the last page of
-each case the test watches for twice that time, and more. The time from each
-stop to its page must lie within what the rules' threshold and `for:`, the
-scrape and evaluation intervals and the route's group_wait allow. The test
-prints its spread, and the figures for sizing: series a host, each
+A peer waits as many peer timeouts as its place among the peers it counts
+alive, then sends unless the notification log shows the notice sent. Each
+peer counts on its own: a killed peer keeps its place in each survivor's
+view until that survivor finds it dead, and while the survivors' views
+differ two of them can hold the same place, flush together and both send.
+That is Alertmanager delivering at least once, not a fault of the fleet, so
+the test orders its events on what each peer says of itself in its metrics
+(alertmanager_cluster_members, alertmanager_peer_position), never on a
+sleep: the next case begins only once every live peer counts exactly the
+live peers and each has a place of its own, and the killed peer is not
+started again. Every view seen is kept, and a notice sent twice is shown
+with them. After the last page of each case the test watches for two peer
+timeouts and a group_interval more: no notice may come twice. The time from
+each stop to its page must lie within what the rules' threshold and `for:`,
+the scrape and evaluation intervals and the route's group_wait allow. The
+test prints its spread, and the figures for sizing: series a host, each
 Prometheus server's resident memory and samples a second, each mtail's
 resident memory and CPU, and the run's total resident memory.
 
-With --intervals shipped, the scrapes, evaluations and group_wait are the
-shipped examples', but the peers are 5 s apart instead of 15 s and the
-route's group_interval is 15 s instead of 1 min, so that each case is over
-within a minute. With --intervals short: 1 s scrapes, 250 ms evaluations,
-notifications at once, peers 2 s apart and a group_interval of 5 s, for a
-developer's run.
+With --intervals shipped, the scrapes and evaluations are the shipped
+examples', but the peers are 5 s apart instead of 15 s, the route's
+group_interval is 15 s instead of 1 min, so that each case is over within a
+minute, and its group_wait is 2.5 s instead of 5 s (below). With --intervals
+short: 1 s scrapes, 250 ms evaluations, a group_wait of 125 ms, peers 2 s
+apart and a group_interval of 5 s, for a developer's run.
+
+Both servers evaluate the shipped rules at the same moments (Prometheus
+places a rule group's evaluations by its name and file), so when one
+server's alert fires an evaluation after the other's, its copy reaches each
+peer at the moment a group_wait of one evaluation interval ends and the
+group is first flushed: within a millisecond, for 9 to 11 of the 25 hosts
+of the first case, in two runs where the peers logged it. In one run with
+the shipped 5 s, the two peers left after the kill then each sent the same
+five resolved notices at the same moment, their places settled, as they do
+when one peer's timers for those groups lie one peer timeout off the
+other's. A group_wait of half an evaluation interval keeps every copy clear
+of the first flush.
 
     ha_fleet_test.py --velkd PATH --hosts N --intervals shipped|short [unittest arguments]
 
@@ -90,8 +112,8 @@ class Intervals:
 # route's group_interval stays above two peer timeouts, as the shipped 1 min
 # and 15 s do, and as the shorter ones here do too.
 INTERVALS = {
-    "shipped": Intervals(5, 5, {"group_interval": "15s"}, {"peer-timeout": "5s"}),
-    "short": Intervals(1, 0.25, {"group_wait": "0s", "group_interval": "5s"}, {"peer-timeout": "2s"}),
+    "shipped": Intervals(5, 5, {"group_wait": "2500ms", "group_interval": "15s"}, {"peer-timeout": "5s"}),
+    "short": Intervals(1, 0.25, {"group_wait": "125ms", "group_interval": "5s"}, {"peer-timeout": "2s"}),
 }
 
 # From the command line (main()).
@@ -219,15 +241,15 @@ class PairAndClusterTest(unittest.TestCase):
         peer_timeout = seconds(next(argument.split("=", 1)[1] for argument in arguments
                                     if argument.startswith("--cluster.peer-timeout=")))
         self.assertGreater(route["group_interval"], 2 * peer_timeout, "a resolved alert could be told firing again")
+        off_beat = route["group_wait"] / TIMES.evaluation % 1
+        self.assertTrue(0.25 <= off_beat <= 0.75, "a server's copy of an alert could reach a group at its first flush")
         for port in WEB_PORTS:
             alerting.wait_ready(port, 30, f"Alertmanager on {port}")
 
-        def clustered(port):
-            status = api_v2(port, "/api/v2/status")["cluster"]
-            return status["status"] == "ready" and len(status["peers"]) == len(WEB_PORTS)
-
-        harness.wait_until(lambda: all(clustered(port) for port in WEB_PORTS), 60, "the three peers are one cluster",
-                           interval=0.2)
+        cluster = alerting.Cluster(WEB_PORTS, started)
+        harness.wait_until(lambda: all(api_v2(port, "/api/v2/status")["cluster"]["status"] == "ready"
+                                       for port in WEB_PORTS) and cluster.settled(), 60,
+                           "the three peers are one cluster, each in a place of its own", interval=0.2)
 
         # The pair.
         instances = {host.instance: host for host in hosts}
@@ -263,7 +285,7 @@ class PairAndClusterTest(unittest.TestCase):
         # to whole evaluations.
         earliest = silence + hold - 1 + route["group_wait"] - 0.5
         latest = MTAIL_POLL + silence + hold + TIMES.scrape + 2 * TIMES.evaluation + route["group_wait"] + SLACK
-        # A duplicate comes one and two peer timeouts after the group's flush.
+        # A second notice comes one or two peer timeouts after a flush.
         watch = 2 * peer_timeout + route["group_interval"] + 2 * TIMES.evaluation + SLACK
         silent = {}
 
@@ -272,12 +294,14 @@ class PairAndClusterTest(unittest.TestCase):
             notified, after checking that it is VelkdHeartbeatStopped for a
             host that was silent and that none came twice."""
             told = {}
+            cluster.look()
             for name, instance, status, arrived, sender in webhook.received_from():
                 self.assertEqual(name, "VelkdHeartbeatStopped", f"another alert was notified: {instance}")
                 self.assertIn(instance, silent, f"a beating host was paged ({status})")
                 told.setdefault((instance, status), []).append((arrived, sender))
-            twice = {key: value for key, value in told.items() if len(value) > 1}
-            self.assertEqual(twice, {}, "notified more than once")
+            twice = {key: [(f"{arrived - started:.3f} s", sender) for arrived, sender in value]
+                     for key, value in told.items() if len(value) > 1}
+            self.assertEqual(twice, {}, f"notified more than once; the peers' views: {cluster.told()}")
             return told
 
         def stop_and_page(chosen, late, what):
@@ -308,7 +332,9 @@ class PairAndClusterTest(unittest.TestCase):
             self.assertEqual(early, {}, f"paged sooner than {earliest:g} s after the stop")
             return delays, told
 
-        # First case: a tenth of the hosts go silent.
+        # First case: a tenth of the hosts go silent. Each case begins with
+        # the peers settled: no two wait the same time.
+        harness.wait_until(cluster.settled, 60, "the three peers are settled again", interval=0.1)
         first = hosts[::len(hosts) // stopped_count][:stopped_count]
         delays, told = stop_and_page(first, latest, f"{len(first)} stopped hosts")
         print(f"{len(first)} velkd stopped: each paged once, {spread(list(delays.values()), ' s')} after its "
@@ -317,28 +343,37 @@ class PairAndClusterTest(unittest.TestCase):
         senders = [told[(host.instance, "firing")][0][1] for host in first]
         sender = max(set(senders), key=senders.count)
 
-        # Second case: a server and the peer that sent are lost; a few more go silent.
-        lost_peer = peers[urllib.parse.urlsplit(sender).port]
+        # Second case: a server and the peer that sent are lost; once each
+        # peer left has found that peer dead, a few more go silent.
+        lost_port = urllib.parse.urlsplit(sender).port
+        lost_peer = peers[lost_port]
         for process in (prometheus["a"], lost_peer):
             process.send_signal(signal.SIGKILL)
             process.wait(10)
+        killed = time.monotonic()
+        cluster.lose(lost_port)
+        harness.wait_until(cluster.settled, 60, f"each peer left counts the two, each in a place of its own, "
+                           f"after {lost_peer.name} was killed", interval=0.1)
+        print(f"Prometheus a and {lost_peer.name}, which had sent those pages, killed: the two peers left "
+              f"counted only each other {time.monotonic() - killed:.1f} s later", flush=True)
         others = [host for host in hosts if host not in first]
         more = others[::len(others) // more_count][:more_count]
-        failover, told = stop_and_page(more, latest + peer_timeout, f"{len(more)} more stopped hosts")
-        print(f"Prometheus a and {lost_peer.name}, which had sent those pages, killed; {len(more)} more velkd "
-              f"stopped: each paged once, {spread(list(failover.values()), ' s')} after its stop (bound "
-              f"{latest + peer_timeout:g} s)", flush=True)
+        failover, told = stop_and_page(more, latest, f"{len(more)} more stopped hosts")
+        print(f"{len(more)} more velkd stopped: each paged once, {spread(list(failover.values()), ' s')} after "
+              f"its stop", flush=True)
         delays.update(failover)
-        self.assertFalse([delay for delay in delays.values() if delay > latest + peer_timeout],
-                         f"a page later than {latest + peer_timeout:g} s: {delays}")
+        self.assertFalse([delay for delay in delays.values() if delay > latest],
+                         f"a page later than {latest:g} s: {delays}")
 
         # Third case: every silent host beats again.
+        harness.wait_until(cluster.settled, 60, "the two peers are settled again", interval=0.1)
+
         restarted = time.monotonic()
         for host in first + more:
             host.start_velkd()
         resolve_bound = 1 + MTAIL_POLL + TIMES.scrape + 2 * TIMES.evaluation + route["group_interval"] + SLACK
         harness.wait_until(lambda: all((instance, "resolved") in check_notifications() for instance in silent),
-                           resolve_bound + peer_timeout, "a resolved notice for each host", interval=0.1)
+                           resolve_bound, "a resolved notice for each host", interval=0.1)
         resolved_at = time.monotonic()
         while time.monotonic() < resolved_at + watch:
             check_notifications()
@@ -355,7 +390,7 @@ class PairAndClusterTest(unittest.TestCase):
         print(f"{len(silent)} velkd started again: each resolved once, {spread(resolved, ' s')} after the "
               f"restart; nothing fired anew in {watch:g} s", flush=True)
         print(f"stop to page, all {len(delays)}: {spread(list(delays.values()), ' s')}; the rules and intervals "
-              f"allow {earliest:g} to {latest:g} s, {latest + peer_timeout:g} s while a lost peer keeps its turn")
+              f"allow {earliest:g} to {latest:g} s")
         figures.report()
         # A peer that ends waits up to 10 s to leave a cluster whose other
         # peers are leaving too: nothing is left to send.
