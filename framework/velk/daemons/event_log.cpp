@@ -167,11 +167,7 @@ void TEventLog::Echo(std::string_view priority, std::string_view text) const noe
   }
 }
 
-bool TEventLog::Log(EventLevel level, std::string_view text) {
-  // An Info entry, a heartbeat's, goes straight to the file, as one jump.
-  if (level == EventLevel::kError) return EchoedEntry(kErrorPriority, level, text);
-  return WriteEntry(level, text);
-}
+bool TEventLog::ErrorEntry(std::string_view text) { return EchoedEntry(kErrorPriority, EventLevel::kError, text); }
 
 bool TEventLog::StatusChange(std::string_view text) { return EchoedEntry(kStatusPriority, EventLevel::kInfo, text); }
 
