@@ -197,7 +197,10 @@ void TEventLog::Open() {
 
 int TEventLog::OpenedDescriptor() {
   const int opened = descriptor_.load(std::memory_order_acquire);
-  if (opened >= 0) return opened;
+  return opened >= 0 ? opened : OpenFirst();
+}
+
+int TEventLog::OpenFirst() {
   std::lock_guard lock(open_mutex_);
   if (!file_.IsOpen()) Open();
   descriptor_.store(file_.Descriptor(), std::memory_order_release);

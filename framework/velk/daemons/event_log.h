@@ -97,6 +97,9 @@ class TEventLog {
  private:
   // The file's descriptor, the file opened first when no entry opened it yet.
   int OpenedDescriptor();
+  // OpenedDescriptor when no entry has opened the file: out of line, so that
+  // an entry into an open file pays one test for it.
+  [[gnu::noinline]] int OpenFirst();
   void Open();  // open_mutex_ held
   bool WriteEntry(EventLevel level, std::string_view text);
   // An Error entry, echoed to the journal first.
