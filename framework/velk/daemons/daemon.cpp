@@ -58,6 +58,10 @@ void TCustomDaemon::Attach(const TDaemonDef& definition, TEventLog& event_log, b
 
 bool TCustomDaemon::WriteEntry(EventLevel level, std::string_view text) {
   if (!named_entries_) return event_log_->Log(level, text);
+  return WriteNamedEntry(level, text);
+}
+
+bool TCustomDaemon::WriteNamedEntry(EventLevel level, std::string_view text) {
   // "<display name>: <text>", on the stack unless it is long.
   static constexpr std::string_view kSeparator = ": ";
   const std::string& name = definition_->DisplayName();

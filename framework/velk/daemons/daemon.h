@@ -181,6 +181,9 @@ class TCustomDaemon : public components::TDataModule {
  private:
   // Writes text at level, named when the run has several daemons.
   bool WriteEntry(EventLevel level, std::string_view text);
+  // WriteEntry when named: out of line, as its buffer and its string would
+  // make every entry of a single daemon set up a frame for them.
+  [[gnu::noinline]] bool WriteNamedEntry(EventLevel level, std::string_view text);
   // LogMessage and LogError: WriteEntry, and a lost entry told to the run.
   bool WriteOwnEntry(EventLevel level, std::string_view text);
   // One of the daemon's own entries was lost: told to the run. Out of line,

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -44,13 +46,38 @@ char* PutEscape(char* out, char c) noexcept {
   return out + kEscapedSize;
 }
 
-// Whether text holds a control character. Every byte is looked at, with no
-// early exit and an unsigned tally, so that the compiler tests many bytes a
-// step: a heartbeat's text has none, and is then copied in one piece.
+// Whether one of the eight bytes of word is a control character. Taking
+// 0x20 from every byte sets the top bit of each byte below 0x20, as it
+// borrows, and of each byte from 0xA0 up, which ~word then clears; a byte of
+// 0x7F is 0 in word ^ 0x7F..7F, and taking 1 from every byte of that shows
+// it the same way. A borrow passes on to the bytes above the one it came
+// from, so a byte above one that shows may show too, but none shows unless
+// one does: the answer is exact, whatever the order of the bytes in word.
+bool WordHasControl(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kEachByte = 0x0101'0101'0101'0101;
+  constexpr std::uint64_t kTopBits = kEachByte * 0x80;
+  const std::uint64_t below_blank = (word - kEachByte * 0x20) & ~word;
+  const std::uint64_t delete_zero = word ^ (kEachByte * 0x7F);
+  const std::uint64_t deletes = (delete_zero - kEachByte) & ~delete_zero;
+  return ((below_blank | deletes) & kTopBits) != 0;
+}
+
+// Whether text holds a control character, looked at eight bytes a step, the
+// last step over the last eight bytes (some seen already): a heartbeat's
+// text has none, and is then copied in one piece. A text shorter than a
+// step is looked at byte by byte.
 bool HasControl(std::string_view text) noexcept {
-  unsigned found = 0;
-  for (char c : text) found |= IsControl(c) ? 1U : 0U;
-  return found != 0;
+  constexpr std::size_t kStep = sizeof(std::uint64_t);
+  if (text.size() < kStep) return std::any_of(text.begin(), text.end(), IsControl);
+  const auto word_at = [&text](std::size_t at) noexcept {
+    std::uint64_t word;  // NOLINT(cppcoreguidelines-init-variables): written by the copy
+    std::memcpy(&word, text.data() + at, kStep);
+    return word;
+  };
+  for (std::size_t at = 0; at + kStep < text.size(); at += kStep) {
+    if (WordHasControl(word_at(at))) return true;
+  }
+  return WordHasControl(word_at(text.size() - kStep));
 }
 
 // Copies text to out, control characters as \xHH, and returns the end of
@@ -140,11 +167,7 @@ void TEventLog::Echo(std::string_view priority, std::string_view text) const noe
   }
 }
 
-bool TEventLog::Log(EventLevel level, std::string_view text) {
-  // An Info entry, a heartbeat's, goes straight to the file, as one jump.
-  if (level == EventLevel::kError) return EchoedEntry(kErrorPriority, level, text);
-  return WriteEntry(level, text);
-}
+bool TEventLog::ErrorEntry(std::string_view text) { return EchoedEntry(kErrorPriority, EventLevel::kError, text); }
 
 bool TEventLog::StatusChange(std::string_view text) { return EchoedEntry(kStatusPriority, EventLevel::kInfo, text); }
 
@@ -174,7 +197,10 @@ void TEventLog::Open() {
 
 int TEventLog::OpenedDescriptor() {
   const int opened = descriptor_.load(std::memory_order_acquire);
-  if (opened >= 0) return opened;
+  return opened >= 0 ? opened : OpenFirst();
+}
+
+int TEventLog::OpenFirst() {
   std::lock_guard lock(open_mutex_);
   if (!file_.IsOpen()) Open();
   descriptor_.store(file_.Descriptor(), std::memory_order_release);

@@ -74,7 +74,11 @@ class TEventLog {
   // Never waits: a FIFO without a reader cannot be opened, and an entry
   // that a stalled reader's FIFO has no room for is a failed write.
   // Allocates only for texts longer than a few hundred bytes.
-  bool Log(EventLevel level, std::string_view text);
+  // Inline, so that the test of a level known where it is called, as a
+  // heartbeat's Info entry is, costs nothing.
+  bool Log(EventLevel level, std::string_view text) {
+    return level == EventLevel::kError ? ErrorEntry(text) : WriteEntry(EventLevel::kInfo, text);
+  }
   bool Info(std::string_view text) { return Log(EventLevel::kInfo, text); }
   bool Error(std::string_view text) { return Log(EventLevel::kError, text); }
   // An Info entry that reports a change of a daemon's status, which the
@@ -93,11 +97,15 @@ class TEventLog {
  private:
   // The file's descriptor, the file opened first when no entry opened it yet.
   int OpenedDescriptor();
+  // OpenedDescriptor when no entry has opened the file: out of line, so that
+  // an entry into an open file pays one test for it.
+  [[gnu::noinline]] int OpenFirst();
   void Open();  // open_mutex_ held
   bool WriteEntry(EventLevel level, std::string_view text);
-  // Echo, then WriteEntry: kept out of Log, so that an Info entry pays no
-  // more than a comparison for it. Never inlined, or it would be again.
-  [[gnu::noinline]] bool EchoedEntry(std::string_view priority, EventLevel level, std::string_view text);
+  // An Error entry, echoed to the journal first.
+  bool ErrorEntry(std::string_view text);
+  // Echo, then WriteEntry.
+  bool EchoedEntry(std::string_view priority, EventLevel level, std::string_view text);
   // Hands "<priority><text escaped>\n" to the journal when it echoes; a
   // line it does not take is dropped.
   void Echo(std::string_view priority, std::string_view text) const noexcept;

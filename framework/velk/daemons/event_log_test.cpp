@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -111,6 +112,40 @@ TEST_F(EventLogTest, ControlCharactersAreEscapedSoAnEntryIsAlwaysOneLine) {
   std::string escaped_feeds;
   for (std::size_t i = 0; i < feeds.size(); ++i) escaped_feeds += "\\x0A";
   EXPECT_TRUE(lines[2].ends_with(" Info] " + escaped_feeds)) << lines[2];
+}
+
+// A text is looked at for control characters several bytes a step: one
+// control character at any place of a text of 1 to 24 bytes, among bytes
+// next to the control range or with the top bit set, is escaped, and a text
+// of those bytes alone is written as it is.
+TEST_F(EventLogTest, AControlCharacterAnywhereInAShortTextIsEscaped) {
+  const std::string fillers[] = {" ", "!", "~", "\x80", "\x9F", "\xA0", "\xFE", "\xFF", " ~\x80\xA0\xFF!\x9F"};
+  const std::pair<char, std::string> controls[] = {
+      {'\0', "\\x00"}, {'\x01', "\\x01"}, {'\n', "\\x0A"}, {'\x1F', "\\x1F"}, {'\x7F', "\\x7F"}};
+  TEventLog log("velkd", Path());
+  std::vector<std::string> expected;
+  for (const std::string& filler : fillers) {
+    for (std::size_t size = 1; size <= 24; ++size) {
+      std::string plain;
+      for (std::size_t i = 0; i < size; ++i) plain += filler[i % filler.size()];
+      log.Info(plain);
+      expected.push_back(plain);
+      for (std::size_t at = 0; at < size; ++at) {
+        for (const auto& [control, escaped] : controls) {
+          std::string text = plain;
+          text[at] = control;
+          log.Info(text);
+          expected.push_back(plain.substr(0, at) + escaped + plain.substr(at + 1));
+        }
+      }
+    }
+  }
+
+  std::vector<std::string> texts;
+  std::istringstream content(ReadFile(Path()));
+  for (std::string line; std::getline(content, line);) texts.push_back(line.substr(line.find(" Info] ") + 7));
+  ASSERT_EQ(texts.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(texts[i], expected[i]) << i;
 }
 
 // Entries around the size of the buffer on the stack (512 bytes with the

@@ -14,8 +14,10 @@
 
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -80,6 +82,22 @@ inline Status WriteOnce(int fd, const char* data, std::size_t size) noexcept {
   for (;;) {
     const long written = ::syscall(SYS_write, fd, data, size);
     if (written >= 0) return static_cast<std::size_t>(written) == size ? Status() : Status::Failure(ENOSPC);
+    if (errno != EINTR) return Status::FromErrno();
+  }
+}
+
+// Hands first and then second to fd with one writev call, as WriteOnce
+// hands one buffer, with the same retries and failures: a text and its
+// line end go as one write without being copied together first.
+inline Status WriteOnce(int fd, std::string_view first, std::string_view second) noexcept {
+  // writev only reads the parts; iovec has no const form.
+  const std::array<iovec, 2> parts{
+      {{const_cast<char*>(first.data()), first.size()}, {const_cast<char*>(second.data()), second.size()}}};
+  for (;;) {
+    const long written = ::syscall(SYS_writev, fd, parts.data(), parts.size());
+    if (written >= 0) {
+      return static_cast<std::size_t>(written) == first.size() + second.size() ? Status() : Status::Failure(ENOSPC);
+    }
     if (errno != EINTR) return Status::FromErrno();
   }
 }

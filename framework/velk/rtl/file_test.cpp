@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "tests/support/param_name.h"
 #include "tests/support/temp_dir.h"
@@ -98,6 +99,32 @@ TEST(WriteOnce, TakesEveryByteOrFails) {
   ASSERT_TRUE(WriteOnce(writer.Descriptor(), bytes.data(), static_cast<std::size_t>(capacity) - page).Ok());
   EXPECT_EQ(WriteOnce(writer.Descriptor(), bytes.data(), 2 * page).Errno(), ENOSPC);
   EXPECT_EQ(WriteOnce(writer.Descriptor(), bytes.data(), 2 * page).Errno(), EAGAIN);
+}
+
+// Two parts go in order in one call, with the same failures as one buffer:
+// the second part taken in part fails as a full disk does.
+TEST(WriteOnce, TakesTwoPartsInOrderOrFails) {
+  const File full = OpenFile("/dev/full", O_WRONLY, 0).Value();
+  EXPECT_EQ(WriteOnce(full.Descriptor(), "x", "\n").Errno(), ENOSPC);
+
+  std::array<int, 2> ends{};
+  ASSERT_EQ(::pipe2(ends.data(), O_NONBLOCK | O_CLOEXEC), 0);
+  const File reader(ends[0]);
+  const File writer(ends[1]);
+  ASSERT_TRUE(WriteOnce(writer.Descriptor(), "first", "\n").Ok());
+  ASSERT_TRUE(WriteOnce(writer.Descriptor(), "", "second\n").Ok());
+  std::array<char, 64> read{};
+  ASSERT_EQ(::read(reader.Descriptor(), read.data(), read.size()), 13);
+  EXPECT_EQ(std::string_view(read.data(), 13), "first\nsecond\n");
+
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const int capacity = ::fcntl(writer.Descriptor(), F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const std::string bytes(static_cast<std::size_t>(capacity), 'x');
+  ASSERT_TRUE(WriteOnce(writer.Descriptor(), bytes.data(), static_cast<std::size_t>(capacity) - page).Ok());
+  const std::string_view two_pages(bytes.data(), 2 * page);
+  EXPECT_EQ(WriteOnce(writer.Descriptor(), "x", two_pages).Errno(), ENOSPC);
+  EXPECT_EQ(WriteOnce(writer.Descriptor(), "x", two_pages).Errno(), EAGAIN);
 }
 
 // The process's own links, in a chain across folders: each relative target

@@ -55,14 +55,15 @@ TEST_F(TextFileTest, WritesEachLineWithLfAndFlushesAtOnce) {
   EXPECT_EQ(ReadFile(path), "Start\n12-7-14 09:05:03\n");
 }
 
-TEST_F(TextFileTest, LinesLongerThanTheBufferArriveWhole) {
+TEST_F(TextFileTest, LongLinesAndEmptyOnesArriveWhole) {
   TextFile file;
   const std::string path = Open(file);
-  const std::string exact(TextFile::kBufferSize, 'a');
-  const std::string longer(3 * TextFile::kBufferSize + 17, 'b');
-  file.WriteLine(exact);
+  const std::string page(4096, 'a');
+  const std::string longer(3 * 4096 + 17, 'b');
+  file.WriteLine(page);
+  file.WriteLine("");
   file.WriteLine(longer);
-  EXPECT_EQ(ReadFile(path), exact + "\n" + longer + "\n");
+  EXPECT_EQ(ReadFile(path), page + "\n\n" + longer + "\n");
 }
 
 TEST_F(TextFileTest, RewriteEmptiesAnExistingFileAndKeepsItsPermissions) {
@@ -168,7 +169,7 @@ TEST_F(TextFileTest, AFailedLineIsDroppedAndLaterLinesAreWritten) {
 
 TEST_F(TextFileTest, LinesFromManyThreadsAndTwoChannelsNeverInterleave) {
   // Two channels on one file stand for two processes: append mode keeps
-  // their lines whole as well, as long as a line fits the buffer.
+  // their lines whole as well, short ones and ones of several hundred bytes.
   TextFile first;
   TextFile second;
   const std::string path = Open(first);
@@ -181,7 +182,7 @@ TEST_F(TextFileTest, LinesFromManyThreadsAndTwoChannelsNeverInterleave) {
     writers.emplace_back([&, t] {
       TextFile& channel = t % 2 == 0 ? first : second;
       const std::string text =
-          "writer " + std::to_string(t) + " " + std::string(100 + t * 40, static_cast<char>('a' + t));
+          "writer " + std::to_string(t) + " " + std::string(100 + t * 400, static_cast<char>('a' + t));
       for (int i = 0; i < kLines; ++i) channel.WriteLine(text);
     });
   }
@@ -193,7 +194,7 @@ TEST_F(TextFileTest, LinesFromManyThreadsAndTwoChannelsNeverInterleave) {
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
   for (int t = 0; t < kThreads; ++t) {
     const std::string text =
-        "writer " + std::to_string(t) + " " + std::string(100 + t * 40, static_cast<char>('a' + t));
+        "writer " + std::to_string(t) + " " + std::string(100 + t * 400, static_cast<char>('a' + t));
     EXPECT_EQ(seen.count(text), static_cast<std::size_t>(kLines));
   }
 }
