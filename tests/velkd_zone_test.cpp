@@ -159,7 +159,7 @@ TEST_F(LeapSecondClockTest, HeartbeatsShowTheInsertedSecondAsTheCLibraryDoes) {
     for (std::int64_t clock = kStart; clock <= kStart + elapsed.count() + 2; ++clock) {
       const std::string text = CLibraryZone::LocalText(clock);  // yyyy-mm-dd hh:nn:ss
       stamps.insert(text);
-      const std::string time = text.substr(11) == "00:00:00" ? "" : " " + text.substr(11);
+      const std::string time = text.substr(11) == "00:00:00" ? "" : text.substr(10);  // " hh:nn:ss"
       lines.insert(std::to_string(std::stoi(text.substr(8, 2))) + "-" + std::to_string(std::stoi(text.substr(5, 2))) +
                    "-" + text.substr(2, 2) + time);
     }

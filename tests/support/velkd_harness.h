@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -130,15 +131,28 @@ inline constexpr char kFaketimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/l
 // moves the wall clock only: libfaketime moves CLOCK_MONOTONIC with it
 // unless told not to, where a real step of the wall clock leaves it alone.
 // velkd reads both clocks through clock_gettime, which libfaketime takes
-// over; its sleeps go through syscall(), which it does not.
+// over; its sleeps go through syscall(), which it does not. A
+// TSAN_OPTIONS entry of `faked` is kept, with one option more.
 inline std::vector<std::string> FaketimeEnvironment(std::vector<std::string> faked) {
   faked.push_back(std::string("LD_PRELOAD=") + kFaketimeLibrary);
   faked.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
-  // AddressSanitizer's allocator reads the clock while it is first set up,
-  // and so calls into libfaketime before that is ready, which then
-  // allocates: a deadlock. With no release of memory to the system it reads
-  // no clock.
-  faked.push_back(AsanOptionsWith("allocator_release_to_os_interval_ms=-1"));
+  // The allocators of AddressSanitizer and ThreadSanitizer read the clock
+  // when they first fill a size class, to time the release of memory to the
+  // system. The process's first allocation comes before libfaketime is set
+  // up, so that read sets it up, and setting up allocates (a failed dlsym
+  // makes its error message): the allocator reads the clock again from
+  // inside libfaketime's set-up, which waits for itself, a deadlock (Debian
+  // 13's libfaketime sets itself up under pthread_once). With no release of
+  // memory to the system neither allocator reads the clock.
+  const std::string no_release = "allocator_release_to_os_interval_ms=-1";
+  faked.push_back(AsanOptionsWith(no_release));
+  const auto tsan = std::find_if(faked.begin(), faked.end(),
+                                 [](const std::string& entry) { return entry.starts_with("TSAN_OPTIONS="); });
+  if (tsan != faked.end()) {
+    *tsan += ":" + no_release;
+  } else {
+    faked.push_back(TsanOptionsWith(no_release));
+  }
   return faked;
 }
 
