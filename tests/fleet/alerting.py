@@ -180,7 +180,7 @@ def cluster_arguments(number, cluster_ports, timing):
     """The arguments of the shipped example cluster peer, as peer `number`
     (1 to 3) has them: its cluster port and its peers' on 127.0.0.1 (the
     ports on `cluster_ports`), with the flags of `timing` ({"peer-timeout":
-    "5s"}) given other values."""
+    "5s"}) given other values, and those of them that it lacks added."""
     line = next(line for line in CLUSTER_EXAMPLE.read_text().splitlines() if line.startswith("ARGS="))
     # The value unquoted, then split into words as the unit's $ARGS is.
     arguments = " ".join(shlex.split(line[len("ARGS="):])).split()
@@ -188,13 +188,17 @@ def cluster_arguments(number, cluster_ports, timing):
     replacements.update({f"alertmanager-{peer}.example.org:9094": f"127.0.0.1:{port}"
                          for peer, port in enumerate(cluster_ports, 1)})
     result = []
+    given = set()
     for argument in arguments:
         flag, value = argument.split("=", 1)
-        if flag.removeprefix("--cluster.") in timing:
-            value = timing[flag.removeprefix("--cluster.")]
+        name = flag.removeprefix("--cluster.")
+        if name in timing:
+            value = timing[name]
+            given.add(name)
         else:
             value = replacements.get(value, value)
         result.append(f"{flag}={value}")
+    result += [f"--cluster.{name}={value}" for name, value in timing.items() if name not in given]
     return result
 
 

@@ -58,6 +58,14 @@ when one peer's timers for those groups lie one peer timeout off the
 other's. A group_wait of half an evaluation interval keeps every copy clear
 of the first flush.
 
+A peer learns what another sent from the gossip, datagrams that a loaded
+host can drop: in one run of 250 hosts on a machine busy with other work,
+the third peer sent two of the first case's 25 pages again, one wait of its
+turn after the first peer had sent them, its places settled. The peers
+here exchange their whole state each second (--cluster.pushpull-interval,
+1 min by default), so that a lost datagram leaves none unaware past its
+turn.
+
     ha_fleet_test.py --velkd PATH --hosts N --intervals shipped|short [unittest arguments]
 
 Needs root, for the namespaces; skipped without it.
@@ -112,8 +120,10 @@ class Intervals:
 # route's group_interval stays above two peer timeouts, as the shipped 1 min
 # and 15 s do, and as the shorter ones here do too.
 INTERVALS = {
-    "shipped": Intervals(5, 5, {"group_wait": "2500ms", "group_interval": "15s"}, {"peer-timeout": "5s"}),
-    "short": Intervals(1, 0.25, {"group_wait": "125ms", "group_interval": "5s"}, {"peer-timeout": "2s"}),
+    "shipped": Intervals(5, 5, {"group_wait": "2500ms", "group_interval": "15s"},
+                         {"peer-timeout": "5s", "pushpull-interval": "1s"}),
+    "short": Intervals(1, 0.25, {"group_wait": "125ms", "group_interval": "5s"},
+                       {"peer-timeout": "2s", "pushpull-interval": "1s"}),
 }
 
 # From the command line (main()).
