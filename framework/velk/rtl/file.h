@@ -67,6 +67,18 @@ Result<File> OpenFile(const char* path, int flags, mode_t mode) noexcept;
 // is the one open call.
 Result<File> OpenFollowingOwnLinks(const char* path, int flags, mode_t mode) noexcept;
 
+// The outcome of a write call that hands size bytes: the call is made
+// again while it is interrupted; Ok when it took them all, ENOSPC when it
+// took a part, the call's errno when it failed.
+template <class WriteCall>
+Status WholeWrite(std::size_t size, WriteCall write_call) noexcept {
+  for (;;) {
+    const long written = write_call();
+    if (written >= 0) return static_cast<std::size_t>(written) == size ? Status() : Status::Failure(ENOSPC);
+    if (errno != EINTR) return Status::FromErrno();
+  }
+}
+
 // Hands size bytes to fd with one write call, repeated only while it is
 // interrupted. Ok when all bytes were taken; a write that the kernel takes
 // only in part fails with ENOSPC, as the rest found no room (a full disk, a
@@ -79,11 +91,7 @@ Result<File> OpenFollowingOwnLinks(const char* path, int flags, mode_t mode) noe
 // a process with threads marks a cancellation point around every call,
 // more than half of the C library's user-space work for it.
 inline Status WriteOnce(int fd, const char* data, std::size_t size) noexcept {
-  for (;;) {
-    const long written = ::syscall(SYS_write, fd, data, size);
-    if (written >= 0) return static_cast<std::size_t>(written) == size ? Status() : Status::Failure(ENOSPC);
-    if (errno != EINTR) return Status::FromErrno();
-  }
+  return WholeWrite(size, [&] { return ::syscall(SYS_write, fd, data, size); });
 }
 
 // Hands first and then second to fd with one writev call, as WriteOnce
@@ -93,13 +101,8 @@ inline Status WriteOnce(int fd, std::string_view first, std::string_view second)
   // writev only reads the parts; iovec has no const form.
   const std::array<iovec, 2> parts{
       {{const_cast<char*>(first.data()), first.size()}, {const_cast<char*>(second.data()), second.size()}}};
-  for (;;) {
-    const long written = ::syscall(SYS_writev, fd, parts.data(), parts.size());
-    if (written >= 0) {
-      return static_cast<std::size_t>(written) == first.size() + second.size() ? Status() : Status::Failure(ENOSPC);
-    }
-    if (errno != EINTR) return Status::FromErrno();
-  }
+  return WholeWrite(first.size() + second.size(),
+                    [&] { return ::syscall(SYS_writev, fd, parts.data(), parts.size()); });
 }
 
 // Takes a shared advisory lock without waiting; fails with EWOULDBLOCK when
